@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+
+#include "arithmetic/divisors.h"
+#include "byte_source.h"
+
+// Reads whole numbers from a text stream the way a formatted stream extraction
+// does: leading white space skipped, one optional sign, decimal digits; the
+// character that stops a number stays for the next read. Carriage returns are
+// dropped and a 0x1A byte ends the input for good. A failure is sticky.
+//
+// The input is read in fixed chunks, so memory stays bounded however long a
+// line is, and one chunk never asks for more than the source has ready: from a
+// terminal that is at most the line just typed.
+class NumberReader {
+public:
+    explicit NumberReader(ByteSource& source) : source_(source) {}
+
+    // On success stores the number in `operand`. When the input had already
+    // failed or ended, or holds nothing but white space before its end,
+    // `operand` is left alone; any other failure (no digit after the optional
+    // sign, a value outside the Number range) stores 0.
+    void read(Number& operand);
+
+    bool failed() const { return failed_; }
+    bool at_end() const { return at_end_; }
+
+    // The bytes read from the source but not yet taken by a number.
+    const char* pending() const { return buffer_ + begin_; }
+    std::size_t pending_size() const { return end_ - begin_; }
+
+    static constexpr std::size_t chunk_size = 4096;
+
+private:
+    int peek();
+    void skip_white_space();
+    bool refill();
+
+    ByteSource& source_;
+    char buffer_[chunk_size];
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    bool source_finished_ = false;  // 0x1A, end of input or a read error seen
+    bool failed_ = false;
+    bool at_end_ = false;
+};
