@@ -1,1 +1,544 @@
+// The built program, run whole: a pseudo-terminal as its console keyboard,
+// standard input from a file, a pipe or the terminal, standard output to a
+// file for exact bytes, and small shell scripts as the command interpreter.
+
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <libgen.h>
+#include <optional>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto patience = std::chrono::seconds(20);
+
+const std::string title = "Programm zur Berechnung des ggT und kgV\r\n";
+const std::string separator = "- - - - - - - - - - - - - - - - - - - -  \r\n";
+const std::string first_prompt = "\r\nBitte geben sie die erste Zahl ein:  ";
+const std::string second_prompt = "\r\nBitte geben sie die zweite Zahl ein: ";
+const std::string question = "Noch eine Berechnung? (j = ja)";
+
+std::string calculation(const std::string& divisor, const std::string& multiple) {
+    return first_prompt + second_prompt + "\r\n\r\n" + "ggT: " + divisor + "\r\n" + "kgV: " + multiple +
+           "\r\n" + "\r\n\r\n" + question + "\r\n";
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+void write_file(const std::string& path, const std::string& content, mode_t mode = 0644) {
+    std::ofstream(path, std::ios::binary) << content;
+    ::chmod(path.c_str(), mode);
+}
+
+int count(const std::string& haystack, const std::string& needle) {
+    int found = 0;
+    for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) {
+        ++found;
+    }
+    return found;
+}
+
+// A fresh directory per run, which is also the program's working directory.
+class Scratch {
+public:
+    Scratch() {
+        char pattern[] = "/tmp/ggtkgv-e2e-XXXXXX";
+        path_ = ::mkdtemp(pattern);
+    }
+    ~Scratch() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+    // An interpreter stand-in: records how it was called, exits with `status`.
+    std::string interpreter(const std::string& name, int status, const std::string& extra = "") const {
+        const std::string file = *this / name;
+        ::mkdir(::dirname(std::string(file).data()), 0755);
+        write_file(file,
+                   "#!/bin/sh\n"
+                   "for argument in \"$0\" \"$@\"; do printf '%s\\n' \"$argument\"; done > '" +
+                       *this / "called" + "'\n" + extra + "exit " + std::to_string(status) + "\n",
+                   0755);
+        return file;
+    }
+    std::string called() const { return read_file(*this / "called"); }
+    bool was_called() const { return ::access((*this / "called").c_str(), F_OK) == 0; }
+
+private:
+    std::string path_;
+};
+
+enum class Input { file, pipe, terminal };
+
+struct Options {
+    std::string input;  // the bytes on standard input (file or pipe)
+    Input input_kind = Input::file;
+    std::vector<std::string> environment;
+    bool controlling_terminal = true;
+};
+
+struct Outcome {
+    int status = -1;  // exit status, or -1 when ended by a signal
+    int signal = 0;
+    std::string output;
+    std::string errors;
+};
+
+bool same_settings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+std::vector<std::string> base_environment(const Scratch& scratch) {
+    std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "COMSPEC=" + scratch.interpreter("cmd", 0)};
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name)) {
+            environment.push_back(std::string(name) + "=" + value);
+        }
+    }
+    return environment;
+}
+
+// One run of the program, driven from the terminal's side.
+class Session {
+public:
+    Session(const Scratch& scratch, Options options) : scratch_(scratch) {
+        output_path_ = scratch / "stdout";
+        errors_path_ = scratch / "stderr";
+        write_file(scratch / "stdin", options.input);
+        int pipe_ends[2] = {-1, -1};
+        if (options.input_kind == Input::pipe) {
+            EXPECT_EQ(::pipe(pipe_ends), 0);
+        }
+        termios initial{};
+        ::cfmakeraw(&initial);
+        initial.c_iflag = ICRNL | IXON | BRKINT | IUTF8;
+        initial.c_oflag = OPOST | ONLCR;
+        initial.c_lflag = ICANON | ECHO | ECHOE | ECHOK | ISIG | IEXTEN;
+        initial.c_cflag |= CS8 | CREAD;
+        initial.c_cc[VINTR] = 3;
+        initial.c_cc[VEOF] = 4;
+        initial.c_cc[VMIN] = 1;
+        settings_before_ = initial;
+
+        if (options.controlling_terminal) {
+            child_ = ::forkpty(&master_, nullptr, &initial, nullptr);
+        } else {
+            child_ = ::fork();
+            if (child_ == 0) {
+                ::setsid();  // a new session has no controlling terminal
+            }
+        }
+        if (child_ == 0) {
+            start_program(options, pipe_ends);
+        }
+        if (options.input_kind == Input::pipe) {
+            ::close(pipe_ends[0]);
+            const std::string& bytes = options.input;
+            EXPECT_EQ(::write(pipe_ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+            ::close(pipe_ends[1]);
+        }
+        if (master_ >= 0) {
+            ::fcntl(master_, F_SETFL, O_NONBLOCK);
+        }
+    }
+
+    ~Session() {
+        if (child_ > 0 && !reaped_) {
+            ::kill(child_, SIGKILL);
+            ::waitpid(child_, nullptr, 0);
+        }
+        if (master_ >= 0) {
+            ::close(master_);
+        }
+    }
+
+    // Waits until standard output holds `text` `times` times.
+    void wait_for_output(const std::string& text, int times = 1) {
+        wait_until([&] { return count(read_file(output_path_), text) >= times; }, "output " + text);
+    }
+
+    // Waits until the program waits for a key: its question is out and the
+    // terminal is out of line mode.
+    void wait_for_key_read(int question_number) {
+        wait_for_output(question, question_number);
+        wait_until([&] { return !(terminal_settings().c_lflag & ICANON); }, "key read");
+    }
+
+    void type(const std::string& bytes) {
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    // Answers the n-th question (counted from 1) with `key`.
+    void answer(int question_number, const std::string& key) {
+        wait_for_key_read(question_number);
+        type(key);
+    }
+
+    Outcome finish() {
+        Outcome outcome;
+        int status = 0;
+        wait_until([&] { return ::waitpid(child_, &status, WNOHANG) == child_; }, "exit");
+        reaped_ = true;
+        if (WIFEXITED(status)) {
+            outcome.status = WEXITSTATUS(status);
+        } else if (WIFSIGNALED(status)) {
+            outcome.signal = WTERMSIG(status);
+        }
+        outcome.output = read_file(output_path_);
+        outcome.errors = read_file(errors_path_);
+        if (master_ >= 0) {
+            EXPECT_TRUE(same_settings(terminal_settings(), settings_before_)) << "terminal settings changed";
+        }
+        return outcome;
+    }
+
+private:
+    [[noreturn]] void start_program(const Options& options, const int (&pipe_ends)[2]) {
+        int input = -1;
+        if (options.input_kind == Input::file) {
+            input = ::open((scratch_ / "stdin").c_str(), O_RDONLY);
+        } else if (options.input_kind == Input::pipe) {
+            ::close(pipe_ends[1]);
+            input = pipe_ends[0];
+        }
+        if (input >= 0) {
+            ::dup2(input, STDIN_FILENO);
+        }
+        const int output = ::open(output_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int errors = ::open(errors_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(output, STDOUT_FILENO);
+        ::dup2(errors, STDERR_FILENO);
+        if (::chdir(scratch_.path().c_str()) != 0) {
+            ::_exit(126);
+        }
+        std::vector<char*> environment;
+        for (const std::string& entry : options.environment) {
+            environment.push_back(const_cast<char*>(entry.c_str()));
+        }
+        environment.push_back(nullptr);
+        char program[] = GGTKGV_PROGRAM;
+        char* arguments[] = {program, nullptr};
+        ::execve(program, arguments, environment.data());
+        ::_exit(127);
+    }
+
+    termios terminal_settings() const {
+        termios settings{};
+        ::tcgetattr(master_, &settings);
+        return settings;
+    }
+
+    // Keeps the terminal's output drained (echo must never block the program).
+    void drain() {
+        char buffer[4096];
+        while (master_ >= 0 && ::read(master_, buffer, sizeof buffer) > 0) {
+        }
+    }
+
+    template <typename Condition>
+    void wait_until(Condition condition, const std::string& what) {
+        const auto deadline = Clock::now() + patience;
+        while (!condition()) {
+            drain();
+            if (Clock::now() > deadline) {
+                ADD_FAILURE() << "timed out waiting for " << what << "; output so far:\n"
+                              << read_file(output_path_);
+                ::kill(child_, SIGKILL);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    const Scratch& scratch_;
+    std::string output_path_;
+    std::string errors_path_;
+    termios settings_before_{};
+    int master_ = -1;
+    pid_t child_ = -1;
+    bool reaped_ = false;
+};
+
+const std::string greeting = title + separator;
+
+// --- The worked example ---------------------------------------------------
+
+TEST(EndToEnd, WorkedExampleByteForByte) {
+    Scratch scratch;
+    Session session(scratch, {"12\n18\n", Input::file, base_environment(scratch)});
+    session.answer(1, "n");
+    const Outcome outcome = session.finish();
+    EXPECT_EQ(outcome.output, greeting + calculation("6", "36"));
+    EXPECT_EQ(outcome.output.size(), 219u);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.errors, "");
+    EXPECT_EQ(scratch.called(), scratch / "cmd" + "\n/c\npause\n");
+}
+
+TEST(EndToEnd, ExitStatusIsTheInterpreters) {
+    Scratch scratch;
+    std::vector<std::string> environment = base_environment(scratch);
+    environment[1] = "COMSPEC=" + scratch.interpreter("cmd42", 42);
+    Session session(scratch, {"1 1\n", Input::pipe, environment});
+    session.answer(1, "x");
+    EXPECT_EQ(session.finish().status, 42);
+}
+
+// --- The answer key ---------------------------------------------------------
+
+struct KeyCase {
+    const char* name;
+    std::vector<std::string> keys;  // one per question
+    int calculations;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
+
+const KeyCase key_cases[] = {
+    {"j_then_n", {"j", "n"}, 2},
+    {"upper_case_j", {"J"}, 1},
+    {"enter", {"\r"}, 1},
+    {"space", {" "}, 1},
+    {"escape", {"\x1B"}, 1},
+    {"digit", {"1"}, 1},
+    {"arrow_up", {"\x1B[A"}, 1},
+    {"f1", {"\x1BOP"}, 1},
+    {"f5", {"\x1B[15~"}, 1},
+    {"ctrl_c", {"\x03"}, 1},
+    {"umlaut", {"\xC3\xA4"}, 1},
+    {"alt_j_is_j", {"\x1Bj", "n"}, 2},
+    {"three_times_j", {"j", "j", "j", "q"}, 4},
+};
+
+class AnswerKeys : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(AnswerKeys, OnlyJGoesOn) {
+    const KeyCase& c = GetParam();
+    Scratch scratch;
+    Session session(scratch, {"12 18\n12 -18\n-12 18\n-12 -18\n", Input::file, base_environment(scratch)});
+    for (std::size_t i = 0; i < c.keys.size(); ++i) {
+        session.answer(static_cast<int>(i) + 1, c.keys[i]);
+    }
+    const Outcome outcome = session.finish();
+    const std::string all[] = {calculation("6", "36"), calculation("-6", "36"), calculation("6", "-36"),
+                               calculation("-6", "-36")};
+    std::string expected = greeting;
+    for (int i = 0; i < c.calculations; ++i) {
+        expected += all[i];
+    }
+    EXPECT_EQ(outcome.output, expected);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_TRUE(scratch.was_called());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, AnswerKeys, testing::ValuesIn(key_cases),
+                         [](const testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
+
+TEST(EndToEnd, KeyTypedAheadAnswersTheQuestion) {
+    // Both numbers and the answer typed before the question appears.
+    Scratch scratch;
+    Session session(scratch, {"", Input::terminal, base_environment(scratch)});
+    session.wait_for_output("erste Zahl ein:  ");
+    session.type("12\r18\rj");
+    session.wait_for_output("erste Zahl ein:  ", 2);
+    session.type("4\r6\r");
+    session.answer(2, "n");
+    const Outcome outcome = session.finish();
+    EXPECT_EQ(outcome.output, greeting + calculation("6", "36") + calculation("2", "12"));
+    EXPECT_EQ(outcome.status, 0);
+}
+
+TEST(EndToEnd, JAfterTheSecondNumberStaysInStandardInput) {
+    Scratch scratch;
+    Session session(scratch, {"", Input::terminal, base_environment(scratch)});
+    session.wait_for_output("erste Zahl ein:  ");
+    session.type("12\r18 j\r");
+    // The first read of the next calculation meets that j and fails (0); the
+    // second fails at once and keeps its 18.
+    session.answer(1, "j");
+    session.answer(2, "n");
+    const Outcome outcome = session.finish();
+    EXPECT_EQ(outcome.output, greeting + calculation("6", "36") + calculation("18", "0"));
+}
+
+// --- Standard input ---------------------------------------------------------
+
+struct InputCase {
+    const char* name;
+    std::string input;
+    Input kind;
+    std::string results;  // the calculations, answered j, j, n
+};
+
+void PrintTo(const InputCase& c, std::ostream* out) { *out << c.name; }
+
+const InputCase input_cases[] = {
+    {"two_on_one_line_from_a_pipe", "12 18 24\n36\n", Input::pipe,
+     calculation("6", "36") + calculation("12", "72") + calculation("12", "72")},
+    {"crlf_lines", "-4\r\n6\r\n0\r\n5\r\n", Input::file,
+     calculation("2", "-12") + calculation("5", "0") + calculation("5", "0")},
+    {"edges", "2147483647 -2147483648\n-2147483648 -1\n0 0\n", Input::file,
+     calculation("-1", "4611686016279904256") + calculation("-1", "-2147483648") + calculation("0", "0")},
+    {"hex_prefix", "0x1F\n7 8\n", Input::file,
+     calculation("0", "0") + calculation("0", "0") + calculation("0", "0")},
+    {"letters", "abc\n", Input::file, calculation("0", "0") + calculation("0", "0") + calculation("0", "0")},
+    {"out_of_range", "5 2147483648\n", Input::file,
+     calculation("5", "0") + calculation("5", "0") + calculation("5", "0")},
+    {"last_number_without_line_feed", "8 12", Input::file,
+     calculation("4", "24") + calculation("4", "24") + calculation("4", "24")},
+    {"ctrl_z_ends_input", "3 5\n\x1A" "7 9\n", Input::file,
+     calculation("1", "15") + calculation("1", "15") + calculation("1", "15")},
+    {"empty", "", Input::file, calculation("0", "0") + calculation("0", "0") + calculation("0", "0")},
+};
+
+class StandardInput : public testing::TestWithParam<InputCase> {};
+
+TEST_P(StandardInput, FeedsTheCalculations) {
+    const InputCase& c = GetParam();
+    Scratch scratch;
+    Session session(scratch, {c.input, c.kind, base_environment(scratch)});
+    session.answer(1, "j");
+    session.answer(2, "j");
+    session.answer(3, "n");
+    const Outcome outcome = session.finish();
+    EXPECT_EQ(outcome.output, greeting + c.results);
+    EXPECT_EQ(outcome.errors, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, StandardInput, testing::ValuesIn(input_cases),
+                         [](const testing::TestParamInfo<InputCase>& info) { return info.param.name; });
+
+// --- The command interpreter -------------------------------------------------
+
+TEST(EndToEnd, WithoutComspecCmdExeIsFoundAlongPath) {
+    Scratch scratch;
+    scratch.interpreter("first/other", 9);
+    const std::string found = scratch.interpreter("second/CMD.EXE", 5);
+    scratch.interpreter("third/CMD.EXE", 6);
+    const std::string path = "PATH=" + scratch / "first" + "::" + scratch / "second" + ":" + scratch / "third";
+    Session session(scratch, {"1 2\n", Input::file, {path}});
+    session.answer(1, "n");
+    const Outcome outcome = session.finish();
+    EXPECT_EQ(outcome.status, 5);
+    EXPECT_EQ(scratch.called(), found + "\n/c\npause\n");
+}
+
+struct NoInterpreterCase {
+    const char* name;
+    std::vector<std::string> environment;  // "@" stands for the scratch directory
+};
+
+void PrintTo(const NoInterpreterCase& c, std::ostream* out) { *out << c.name; }
+
+const NoInterpreterCase no_interpreter_cases[] = {
+    {"comspec_names_nothing", {"PATH=/usr/bin:/bin", "COMSPEC=@/missing"}},
+    {"comspec_empty", {"PATH=/usr/bin:/bin", "COMSPEC="}},
+    {"comspec_is_a_directory", {"PATH=/usr/bin:/bin", "COMSPEC=@"}},
+    {"no_cmd_exe_on_path", {"PATH=/usr/bin:/bin"}},
+    {"no_path_at_all", {}},
+    // A CMD.EXE planted in the working directory is never run, not even
+    // through an empty PATH entry or a missing PATH.
+    {"planted_in_working_directory", {"PATH=/usr/bin::/bin:"}},
+};
+
+class NoInterpreter : public testing::TestWithParam<NoInterpreterCase> {};
+
+TEST_P(NoInterpreter, EndsQuietlyWithMinusOne) {
+    Scratch scratch;
+    scratch.interpreter("CMD.EXE", 0);  // in the working directory
+    std::vector<std::string> environment;
+    for (std::string entry : GetParam().environment) {
+        if (const auto at = entry.find('@'); at != std::string::npos) {
+            entry.replace(at, 1, scratch.path());
+        }
+        environment.push_back(entry);
+    }
+    Session session(scratch, {"12\n18\n", Input::file, environment});
+    session.answer(1, "n");
+    const Outcome outcome = session.finish();
+    EXPECT_EQ(outcome.status, 255);
+    EXPECT_EQ(outcome.output, greeting + calculation("6", "36"));
+    EXPECT_EQ(outcome.errors, "");
+    EXPECT_FALSE(scratch.was_called());
+}
+
+INSTANTIATE_TEST_SUITE_P(Environments, NoInterpreter, testing::ValuesIn(no_interpreter_cases),
+                         [](const testing::TestParamInfo<NoInterpreterCase>& info) { return info.param.name; });
+
+TEST(EndToEnd, InterpreterGetsTheDefaultBrokenPipeAction) {
+    Scratch scratch;
+    std::vector<std::string> environment = base_environment(scratch);
+    environment[1] = "COMSPEC=" + scratch.interpreter(
+        "cmd", 0, "grep SigIgn /proc/$$/status > '" + scratch / "ignored" + "'\n");
+    Session session(scratch, {"1 1\n", Input::file, environment});
+    session.answer(1, "n");
+    EXPECT_EQ(session.finish().status, 0);
+    const std::string ignored = read_file(scratch / "ignored");
+    ASSERT_EQ(ignored.rfind("SigIgn:", 0), 0u) << ignored;
+    const unsigned long long mask = std::stoull(ignored.substr(7), nullptr, 16);
+    EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u);
+}
+
+// --- No terminal, and the interrupt key --------------------------------------
+
+TEST(EndToEnd, WithoutATerminalOneCalculationThenThePause) {
+    Scratch scratch;
+    Options options{"12\n18\n", Input::file, base_environment(scratch)};
+    options.controlling_terminal = false;
+    Session session(scratch, options);
+    const Outcome outcome = session.finish();
+    EXPECT_EQ(outcome.output, greeting + calculation("6", "36"));
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_TRUE(scratch.was_called());
+}
+
+TEST(EndToEnd, CtrlCWhileReadingANumberEndsAtOnce) {
+    Scratch scratch;
+    Session session(scratch, {"", Input::terminal, base_environment(scratch)});
+    session.wait_for_output("erste Zahl ein:  ");
+    session.type("1");
+    session.type("\x03");
+    const Outcome outcome = session.finish();
+    EXPECT_EQ(outcome.signal, SIGINT);
+    EXPECT_EQ(outcome.output, greeting + first_prompt);
+    EXPECT_FALSE(scratch.was_called());
+}
+
+TEST(EndToEnd, CtrlCDuringThePauseEndsTheProgramToo) {
+    Scratch scratch;
+    std::vector<std::string> environment = base_environment(scratch);
+    environment[1] = "COMSPEC=" + scratch.interpreter("cmd", 0, "touch '" + scratch / "waiting" + "'; sleep 20\n");
+    Session session(scratch, {"1 1\n", Input::file, environment});
+    session.answer(1, "n");
+    for (auto deadline = Clock::now() + patience;
+         ::access((scratch / "waiting").c_str(), F_OK) != 0 && Clock::now() < deadline;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    session.type("\x03");
+    const Outcome outcome = session.finish();
+    EXPECT_EQ(outcome.signal, SIGINT);
+}
+
+}  // namespace
