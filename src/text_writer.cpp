@@ -9,6 +9,11 @@ constexpr std::size_t text_chunk = 256;
 }  // namespace
 
 void write_text(ByteSink& sink, std::string_view text) {
+    // Most texts hold no line feed: they go out as they stand, uncopied.
+    if (text.find('\n') == std::string_view::npos) {
+        sink.write(text.data(), text.size());
+        return;
+    }
     // Two bytes for each line feed; a text longer than one chunk goes out in
     // several writes, which none of the dialogue's texts needs.
     char translated[text_chunk * 2];

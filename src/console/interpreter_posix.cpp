@@ -61,7 +61,10 @@ bool find_on_path(char (&path)[PATH_MAX]) {
 // COMSPEC as it stands; only when it is not set at all is PATH searched.
 bool find_interpreter(char (&path)[PATH_MAX]) {
     if (const char* named = std::getenv("COMSPEC")) {
-        return named[0] != '\0' && copy_path(path, named, std::strlen(named));
+        // A path that leads nowhere cannot be started: no child is created
+        // only to fail at exec.
+        return named[0] != '\0' && copy_path(path, named, std::strlen(named)) &&
+               ::access(path, F_OK) == 0;
     }
     return find_on_path(path);
 }

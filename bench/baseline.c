@@ -1,0 +1,141 @@
+/*
+ * The least program that does ggtkgv's observable job, as the yardstick for
+ * bench/run. Plain C over the system calls, nothing the real program could not
+ * do as well:
+ *   - the same bytes in the same write calls: title, separator and line end,
+ *     then fifteen writes per calculation (texts, numbers, line ends), with the
+ *     CR LF line ends written as they are instead of translated;
+ *   - the two numbers of each calculation read from standard input in chunks
+ *     of at most 4096 bytes (white space, an optional sign, digits);
+ *   - ggT and the exact kgV computed, not printed from a table;
+ *   - the answer key read from the controlling terminal with the terminal mode
+ *     saved, switched and put back around each read, as the program must;
+ *   - exit status 255, what ggtkgv returns when no interpreter can be run.
+ * Without a controlling terminal the key read fails at once and the run ends
+ * after one calculation.
+ */
+#define _POSIX_C_SOURCE 200809L
+
+#include <fcntl.h>
+#include <stdint.h>
+#include <termios.h>
+#include <unistd.h>
+
+#define TEXT(s) s, sizeof s - 1
+
+static char input[4096];
+static ssize_t input_begin, input_end;
+
+static void put(const char *bytes, size_t size) {
+    while (size > 0) {
+        ssize_t n = write(1, bytes, size);
+        if (n < 0)
+            return;
+        bytes += n;
+        size -= (size_t)n;
+    }
+}
+
+static int peek(void) {
+    if (input_begin == input_end) {
+        input_end = read(0, input, sizeof input);
+        input_begin = 0;
+        if (input_end <= 0) {
+            input_end = 0;
+            return -1;
+        }
+    }
+    return (unsigned char)input[input_begin];
+}
+
+static int32_t read_number(void) {
+    int c;
+    while ((c = peek()) == ' ' || (c >= '\t' && c <= '\r'))
+        input_begin++;
+    int negative = c == '-';
+    if (c == '-' || c == '+')
+        input_begin++;
+    uint64_t value = 0;
+    while ((c = peek()) >= '0' && c <= '9') {
+        value = value * 10 + (uint64_t)(c - '0');
+        if (value > 2147483648u)
+            value = 2147483649u;
+        input_begin++;
+    }
+    if (value > (negative ? 2147483648u : 2147483647u))
+        return 0;
+    return (int32_t)(negative ? 0u - (uint32_t)value : (uint32_t)value);
+}
+
+static void put_number(int64_t value) {
+    char digits[24];
+    char *first = digits + sizeof digits;
+    uint64_t magnitude = value < 0 ? 0u - (uint64_t)value : (uint64_t)value;
+    do {
+        *--first = (char)('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0)
+        *--first = '-';
+    put(first, (size_t)(digits + sizeof digits - first));
+}
+
+static int32_t ggT(int32_t a, int32_t b) {
+    while (b != 0) {
+        int32_t r = b == -1 ? 0 : a % b;
+        a = b;
+        b = r;
+    }
+    return a;
+}
+
+static int64_t kgV(int32_t a, int32_t b) {
+    int32_t d = ggT(a, b);
+    return d == 0 ? 0 : (int64_t)a * b / d;
+}
+
+static int read_key(int tty) {
+    struct termios saved, raw;
+    unsigned char key;
+    if (tty < 0 || tcgetattr(tty, &saved) != 0)
+        return -1;
+    raw = saved;
+    raw.c_lflag &= ~(tcflag_t)(ICANON | ECHO | ISIG | IEXTEN);
+    raw.c_iflag &= ~(tcflag_t)(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(tty, TCSANOW, &raw) != 0)
+        return -1;
+    ssize_t got = read(tty, &key, 1);
+    tcsetattr(tty, TCSANOW, &saved);
+    return got == 1 ? (signed char)key : -1;
+}
+
+int main(void) {
+    int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    int key = 'j';
+    put(TEXT("Programm zur Berechnung des ggT und kgV\r\n"));
+    put(TEXT("- - - - - - - - - - - - - - - - - - - -  "));
+    put(TEXT("\r\n"));
+    while (key == 'j') {
+        put(TEXT("\r\n"));
+        put(TEXT("Bitte geben sie die erste Zahl ein:  "));
+        int32_t a = read_number();
+        put(TEXT("\r\nBitte geben sie die zweite Zahl ein: "));
+        int32_t b = read_number();
+        put(TEXT("\r\n"));
+        put(TEXT("\r\n"));
+        put(TEXT("ggT: "));
+        put_number(ggT(a, b));
+        put(TEXT("\r\n"));
+        put(TEXT("kgV: "));
+        put_number(kgV(a, b));
+        put(TEXT("\r\n"));
+        put(TEXT("\r\n"));
+        put(TEXT("\r\n"));
+        put(TEXT("Noch eine Berechnung? (j = ja)"));
+        key = read_key(tty);
+        put(TEXT("\r\n"));
+    }
+    return 255;
+}
