@@ -218,8 +218,10 @@ def run(program, *, stdin, keys, lines=(), stdout="file", env=None, time_limit=2
     modes_equal = termios.tcgetattr(slave) == modes_before
     os.close(master)
     os.close(slave)
-    with open(out_path, "rb") as f:
-        out = f.read()
+    out = b""
+    if os.path.exists(out_path):
+        with open(out_path, "rb") as f:
+            out = f.read()
     with open(err_path, "rb") as f:
         err = f.read()
     record = open(record_path, "rb").read() if os.path.exists(record_path) else None

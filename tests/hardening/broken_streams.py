@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""Broken standard streams: standard output closed, a pipe whose reader has
+gone, /dev/full; standard input closed.
+
+Numbers are typed at the terminal (standard input is the terminal) one line
+at a time, only when the program waits in a number read, so the count of
+lines typed shows the reads took place even where no output can be seen. In
+every case the dialogue must go on: read its numbers and its keys (j, then n),
+run the interpreter with "/c pause", exit with the interpreter's status, keep
+the terminal settings and write nothing to standard error.
+
+    broken_streams.py PROGRAM
+"""
+
+import os
+import sys
+import tempfile
+
+import session
+
+NUMBERS = [b"12\n", b"18\n", b"-4\n", b"6\n"]
+KEYS = [b"j", b"n"]
+
+# name, standard input, standard output, interpreter writes, expected status
+CASES = [
+    ("standard output closed", "terminal", "closed", False, 42),
+    ("standard output a pipe without reader", "terminal", "broken-pipe", False, 43),
+    # The interpreter gets the default SIGPIPE action back: its own write
+    # to the broken pipe ends it, and the program reports 128 + SIGPIPE.
+    ("interpreter writing to a pipe without reader", "terminal", "broken-pipe", True, 128 + 13),
+    ("standard output /dev/full", "terminal", "full", False, 44),
+    ("standard input closed", "closed", "file", False, 45),
+    ("standard input and output closed", "closed", "closed", False, 46),
+]
+
+
+def main():
+    program = sys.argv[1]
+    failures = 0
+    with tempfile.TemporaryDirectory(prefix="ggtkgv-broken-") as directory:
+        interpreters = session.Interpreters(directory)
+        for name, stdin, stdout, writes, status in CASES:
+            code = status if not writes else 0
+            interpreter = (interpreters.writing_then_exiting(code) if writes
+                           else interpreters.exiting_with(code))
+            env = dict(os.environ, COMSPEC=interpreter)
+            outcome = session.run(program, stdin=stdin, stdout=stdout, lines=NUMBERS, keys=KEYS,
+                                  env=env, time_limit=20.0)
+            problems = []
+            if outcome.timed_out:
+                problems.append("did not end in time")
+            if outcome.returncode != status:
+                problems.append(f"exit status {outcome.returncode}, want {status}")
+            if outcome.stderr:
+                problems.append("standard error: " + outcome.stderr[:2000].decode(errors="replace"))
+            if outcome.record != b"/c|pause|":
+                problems.append(f"interpreter got {outcome.record!r}")
+            if outcome.keys_read != 2:
+                problems.append(f"{outcome.keys_read} key reads, want 2")
+            if not outcome.modes_equal:
+                problems.append("terminal settings changed")
+            if stdin == "terminal" and outcome.lines_typed != 4:
+                problems.append(f"{outcome.lines_typed} number reads waited, want 4")
+            if stdout == "file":
+                # Standard input closed: every read fails at once, operands stay 0.
+                want = session.expected_output(b"", [ord("j"), ord("n")])
+                if outcome.stdout != want:
+                    problems.append(f"standard output {outcome.stdout!r}, want {want!r}")
+            print(f"broken streams: {name}: " + ("ok" if not problems else "FAILED: " + "; ".join(problems)))
+            failures += bool(problems)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
