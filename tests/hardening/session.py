@@ -79,6 +79,8 @@ def _waiting_in(pid):
                 return None
         with open(f"/proc/{pid}/syscall") as f:
             fields = f.read().split()
+    except PermissionError as error:
+        raise RuntimeError(f"the driver needs /proc/<pid>/syscall of its child: {error}") from error
     except OSError:
         return None
     if not fields or not fields[0].isdigit():
