@@ -1,0 +1,92 @@
+#include <windows.h>
+
+#include "console/key_event.h"
+#include "console/keyboard.h"
+
+namespace console {
+namespace {
+
+namespace vk = virtual_key;
+static_assert(vk::backspace == VK_BACK && vk::tab == VK_TAB && vk::clear == VK_CLEAR &&
+              vk::enter == VK_RETURN && vk::escape == VK_ESCAPE);
+static_assert(vk::shift == VK_SHIFT && vk::control == VK_CONTROL && vk::alt == VK_MENU &&
+              vk::pause == VK_PAUSE && vk::caps_lock == VK_CAPITAL);
+static_assert(vk::page_up == VK_PRIOR && vk::page_down == VK_NEXT && vk::end == VK_END &&
+              vk::home == VK_HOME && vk::left == VK_LEFT && vk::up == VK_UP &&
+              vk::right == VK_RIGHT && vk::down == VK_DOWN);
+static_assert(vk::insert == VK_INSERT && vk::del == VK_DELETE && vk::left_windows == VK_LWIN);
+static_assert(vk::f1 == VK_F1 && vk::f12 == VK_F12 && vk::f24 == VK_F24);
+static_assert(vk::num_lock == VK_NUMLOCK && vk::scroll_lock == VK_SCROLL &&
+              vk::left_shift == VK_LSHIFT);
+
+HANDLE as_handle(std::intptr_t device) { return reinterpret_cast<HANDLE>(device); }
+
+// The console's own keyboard, whatever standard input is. Not inheritable:
+// the interpreter child has the console anyway.
+std::intptr_t open_console_input() {
+    const HANDLE device = ::CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                       OPEN_EXISTING, 0, nullptr);
+    return reinterpret_cast<std::intptr_t>(device);
+}
+
+ConsoleInputEvent reduce(const INPUT_RECORD& record) {
+    ConsoleInputEvent event;
+    event.is_key = record.EventType == KEY_EVENT;
+    if (event.is_key) {
+        const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+        event.key_down = key.bKeyDown != FALSE;
+        event.virtual_key = key.wVirtualKeyCode;
+        event.character = key.uChar.AsciiChar;
+    }
+    return event;
+}
+
+// Takes events, oldest first, until one is a key press that counts; -1 when
+// reading fails.
+int next_key(HANDLE device) {
+    for (;;) {
+        INPUT_RECORD record{};
+        DWORD count = 0;
+        if (!::ReadConsoleInputA(device, &record, 1, &count) || count != 1) {
+            return -1;
+        }
+        if (const auto key = key_result(reduce(record))) {
+            return *key;
+        }
+    }
+}
+
+}  // namespace
+
+Keyboard::Keyboard() : device_(open_console_input()) {}
+
+Keyboard::~Keyboard() {
+    const HANDLE device = as_handle(device_);
+    if (device != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(device);
+    }
+}
+
+int Keyboard::read_key() {
+    const HANDLE device = as_handle(device_);
+    DWORD saved = 0;
+    if (device == INVALID_HANDLE_VALUE || !::GetConsoleMode(device, &saved)) {
+        return -1;
+    }
+    // Mode 0 while waiting: no line input (a key counts without Enter), no
+    // echo, and no processed input, so Ctrl+C arrives as the key 3 instead of
+    // interrupting the program. Pending events are kept: keys typed ahead answer.
+    if (!::SetConsoleMode(device, 0)) {
+        return -1;
+    }
+    const int key = next_key(device);
+    // Nothing between the switch and here can leave early: the mode always
+    // goes back.
+    if (!::SetConsoleMode(device, saved)) {
+        return -1;
+    }
+    return key;
+}
+
+}  // namespace console

@@ -1,0 +1,50 @@
+#include "console/standard_streams.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+namespace console {
+namespace {
+
+// The most one call hands over or asks for; a read's count must fit a long.
+constexpr std::size_t largest_transfer = 1u << 30;
+
+DWORD transfer_size(std::size_t size) {
+    return static_cast<DWORD>(std::min(size, largest_transfer));
+}
+
+}  // namespace
+
+void prepare_standard_streams() {
+    // Nothing to prepare: the streams are used through their handles with
+    // ReadFile and WriteFile, never through the C runtime, so its text mode
+    // cannot translate line ends or Ctrl+Z a second time, and it holds no
+    // buffer of its own. A broken pipe is a failed write, not a signal.
+}
+
+void write_standard_output(const char* bytes, std::size_t size) {
+    const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    while (size > 0) {
+        const DWORD chunk = transfer_size(size);
+        DWORD written = 0;
+        if (!::WriteFile(output, bytes, chunk, &written, nullptr) || written == 0) {
+            return;  // closed, full or broken: the dialogue goes on regardless
+        }
+        bytes += written;
+        size -= written;
+    }
+}
+
+long read_standard_input(char* buffer, std::size_t capacity) {
+    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    const DWORD chunk = transfer_size(capacity);
+    DWORD got = 0;
+    if (::ReadFile(input, buffer, chunk, &got, nullptr)) {
+        return static_cast<long>(got);
+    }
+    // A pipe whose writer has closed is at its end, not broken.
+    return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+}
+
+}  // namespace console

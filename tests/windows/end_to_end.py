@@ -1,0 +1,338 @@
+#!/usr/bin/env python3
+"""Runs ggtkgv.exe whole under Wine, one scenario a run, and checks the exact
+bytes of its standard output, its exit status and what its command
+interpreter was given.
+
+Wine gets a pseudo-terminal as its standard input, which becomes the
+program's console (keyboard and, unless a file is given, standard input);
+standard output goes to a file for exact bytes. Keys are typed only once Wine
+has put the terminal into raw mode, and each typed line waits until the
+program has written the prompt it answers.
+
+Most scenarios start the program through launcher.exe, which sets COMSPEC,
+PATH and the rest as the scenario says (Wine sets them from its registry
+otherwise) and can give it a file as standard input; the interpreter is then
+fake_interpreter.exe, which records its command line and directory and exits
+with a chosen code. The worked example runs with Wine's own cmd.exe.
+"""
+import argparse
+import os
+import pty
+import shutil
+import subprocess
+import sys
+import termios
+import threading
+import time
+from dataclasses import dataclass, field
+
+TITLE = b"Programm zur Berechnung des ggT und kgV\n"
+SEPARATOR = b"- - - - - - - - - - - - - - - - - - - -  "
+FIRST_PROMPT = b"Bitte geben sie die erste Zahl ein:  "
+SECOND_PROMPT = b"\nBitte geben sie die zweite Zahl ein: "
+QUESTION = b"Noch eine Berechnung? (j = ja)"
+
+# Wine's usual console input mode (0x1F7) without mouse input: the key read
+# must put back whatever mode it found, not a default.
+CONSOLE_MODE = "0x1e7"
+
+RUN_TIMEOUT = 60  # seconds for one whole run; a run normally takes about one
+
+UP, F1, F5 = b"\x1b[A", b"\x1bOP", b"\x1b[15~"
+
+
+def dialogue(*results):
+    """The program's own bytes for calculations with these (ggT, kgV) results,
+    each but the last answered with j."""
+    text = TITLE + SEPARATOR + b"\n"
+    for divisor, multiple in results:
+        text += b"\n" + FIRST_PROMPT + SECOND_PROMPT + b"\n\n"
+        text += b"ggT: %d\nkgV: %d\n\n\n" % (divisor, multiple) + QUESTION + b"\n"
+    return text.replace(b"\n", b"\r\n")
+
+
+def answers(first, second, key):
+    """Typing one calculation's numbers and its answer key, each when asked."""
+    return [(FIRST_PROMPT, first + b"\r"), (SECOND_PROMPT[1:], second + b"\r"), (QUESTION, key)]
+
+
+def keys(*pressed):
+    """Answering the question once per key, numbers coming from standard input."""
+    return [(QUESTION, key) for key in pressed]
+
+
+@dataclass
+class Scenario:
+    name: str
+    typing: list  # (wait for new output ending with this, then type that); b"" is any new output
+    stdout: bytes                     # exactly, or the start of it when `interpreter_writes`
+    status: int = 0                   # the program's 32-bit exit code
+    stdin: bytes = None               # a file as standard input instead of the console
+    environment: dict = field(default_factory=dict)  # None as a value removes the variable
+    comspec: str = "fake"             # "fake", "cmd" (Wine's own), or None for the environment's
+    fake_exit: int = 0
+    interpreter: str = "fake"         # whose command line the record must show, None for none
+    interpreter_writes: bool = False  # the real cmd.exe writes its pause prompt after ours
+    detached: bool = False            # started without a console
+
+
+SCENARIOS = [
+    # The worked example, with Wine's own interpreter: it writes its pause
+    # prompt after the program's 219 bytes and waits for a key of its own.
+    Scenario("worked_example", answers(b"12", b"18", b"n") + [(b"", b"x")],
+             dialogue((6, 36)), comspec="cmd", interpreter=None, interpreter_writes=True),
+    Scenario("j_then_another_key", answers(b"12", b"18", b"j") + answers(b"-4", b"6", b"n"),
+             dialogue((6, 36), (2, -12)), status=7, fake_exit=7),
+    # The j is typed together with the Enter that ends the second number.
+    Scenario("j_typed_ahead",
+             [(FIRST_PROMPT, b"12\r"), (SECOND_PROMPT[1:], b"18\rj")] + answers(b"0", b"5", b"n"),
+             dialogue((6, 36), (5, 0))),
+    # A j on the number's line stays in standard input, so after the key j the
+    # next first read meets it and fails (0), and the second read fails at once.
+    Scenario("j_on_the_number_line",
+             [(FIRST_PROMPT, b"12\r"), (SECOND_PROMPT[1:], b"18 j\r"), (QUESTION, b"j"),
+              (QUESTION, b"n")],
+             dialogue((6, 36), (18, 0))),
+    Scenario("two_numbers_on_one_line", [(FIRST_PROMPT, b"12 18\r"), (QUESTION, b"n")],
+             dialogue((6, 36))),
+    Scenario("blank_lines_passed_over",
+             [(FIRST_PROMPT, b"\r  \r12\r"), (SECOND_PROMPT[1:], b"\r18\r"),
+              (QUESTION, b"n")],
+             dialogue((6, 36))),
+    # After letters every read fails at once: j repeats without waiting.
+    Scenario("letters", [(FIRST_PROMPT, b"abc\r"), (QUESTION, b"j"), (QUESTION, b"n")],
+             dialogue((0, 0), (0, 0))),
+
+    # Numbers from a file, the answers from the console keyboard.
+    Scenario("no_crash_pairs", keys(b"j", b"j", b"j", b"j", b"n"),
+             dialogue((-1, -2147483648), (-1, -2147483648), (-1, 4611686016279904256),
+                      (-1, -6442450944), (0, 0)),
+             stdin=b"-2147483648 -1\n-1 -2147483648\n2147483647 -2147483648\n"
+                   b"-2147483648 -3\n0 0\n"),
+    Scenario("range_limits", keys(b"j", b"j", b"n"),
+             dialogue((-1, 4611686016279904256), (5, 0), (0, 0)),
+             stdin=b"2147483647 -2147483648\n+5 -0\n2147483648\n"),
+    Scenario("hexadecimal_is_zero_then_failure", keys(b"j", b"j", b"n"),
+             dialogue((6, 36), (0, 0), (0, 0)), stdin=b"12 18\n0x1F\n7 8\n"),
+    # Carriage returns are white space to the reader whether or not removed;
+    # what shows is that 0x1A ends the input for good, and that no second
+    # translation doubles a CR in the output.
+    Scenario("carriage_returns_and_ctrl_z", keys(b"j", b"n"),
+             dialogue((6, 36), (6, 36)), stdin=b"12\r\r\n18\r\n\x1a5 7\n"),
+    Scenario("last_number_without_line_end", keys(b"j", b"n"),
+             dialogue((6, 36), (6, 36)), stdin=b"12\n18"),
+
+    # Keys at the question. Only j goes on; Alt+j is a j too.
+    *[Scenario("key_" + name, keys(key), dialogue((6, 36)), stdin=b"12\n18\n")
+      for name, key in [("upper_j", b"J"), ("enter", b"\r"), ("space", b" "),
+                        ("up", UP), ("f1", F1), ("f5", F5), ("umlaut", "ä".encode()),
+                        ("lone_escape", b"\x1b")]],
+    Scenario("key_alt_j", keys(b"\x1bj", b"n"), dialogue((6, 36), (6, 36)),
+             stdin=b"12\n18\n"),
+    # No console at all: the key read fails at once and the pause still runs.
+    Scenario("no_console", [], dialogue((6, 36)), stdin=b"12\n18\n", status=4, fake_exit=4,
+             detached=True),
+
+    # Finding the interpreter.
+    Scenario("comspec_names_nothing", keys(b"n"), dialogue((6, 36)), stdin=b"12\n18\n",
+             status=0xFFFFFFFF, comspec=None, interpreter=None,
+             environment={"COMSPEC": r"Z:\nowhere\cmd.exe"}),
+    Scenario("comspec_empty", keys(b"n"), dialogue((6, 36)), stdin=b"12\n18\n",
+             status=0xFFFFFFFF, comspec=None, interpreter=None, environment={"COMSPEC": ""}),
+    Scenario("comspec_with_a_space", keys(b"n"), dialogue((6, 36)), stdin=b"12\n18\n",
+             status=3, fake_exit=3, comspec="spaced", interpreter="spaced"),
+    # CMD.EXE along PATH, never from the current directory, where one is planted.
+    Scenario("cmd_along_path_only", keys(b"n"), dialogue((6, 36)), stdin=b"12\n18\n",
+             status=5, fake_exit=5, comspec=None, interpreter="path",
+             environment={"COMSPEC": None, "PATH": ";{empty};;{path}"}),
+    Scenario("cmd_only_in_current_directory", keys(b"n"), dialogue((6, 36)), stdin=b"12\n18\n",
+             status=0xFFFFFFFF, comspec=None, interpreter=None,
+             environment={"COMSPEC": None, "PATH": "{empty};"}),
+]
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class Layout:
+    """The files one scenario uses, under its own directory."""
+
+    def __init__(self, root, scenario, fake_interpreter):
+        self.root = root
+        shutil.rmtree(root, ignore_errors=True)
+        self.planted = os.path.join(root, "current")   # the program's current directory
+        self.empty = os.path.join(root, "empty")
+        self.path = os.path.join(root, "path")
+        self.spaced = os.path.join(root, "with a space")
+        for directory in (self.planted, self.empty, self.path, self.spaced):
+            os.makedirs(directory)
+        shutil.copy(fake_interpreter, os.path.join(self.planted, "CMD.EXE"))
+        shutil.copy(fake_interpreter, os.path.join(self.path, "CMD.EXE"))
+        shutil.copy(fake_interpreter, os.path.join(self.spaced, "fake interpreter.exe"))
+        self.fake = fake_interpreter
+        self.stdout = os.path.join(root, "stdout")
+        self.stdin = os.path.join(root, "stdin")
+        self.status = os.path.join(root, "status")
+        self.record = os.path.join(root, "record")
+        if scenario.stdin is not None:
+            with open(self.stdin, "wb") as f:
+                f.write(scenario.stdin)
+
+    def interpreter(self, which):
+        return {
+            "fake": windows_path(self.fake),
+            "spaced": windows_path(os.path.join(self.spaced, "fake interpreter.exe")),
+            "path": windows_path(os.path.join(self.path, "CMD.EXE")),
+        }[which]
+
+    def expand(self, value):
+        return value.format(empty=windows_path(self.empty), path=windows_path(self.path))
+
+
+def command(args, scenario, layout):
+    program = os.path.abspath(args.program)
+    if scenario.comspec == "cmd":
+        return [args.wine, program]
+    launcher = [args.wine, os.path.abspath(args.launcher), "--cd", windows_path(layout.planted),
+                "--status", windows_path(layout.status)]
+    if scenario.stdin is not None:
+        launcher += ["--stdin", windows_path(layout.stdin)]
+    launcher += ["--detached"] if scenario.detached else ["--console-mode", CONSOLE_MODE]
+    environment = {"GGTKGV_FAKE_RECORD": windows_path(layout.record),
+                   "GGTKGV_FAKE_EXIT": str(scenario.fake_exit)}
+    if scenario.comspec is not None:
+        environment["COMSPEC"] = layout.interpreter(scenario.comspec)
+    environment.update(scenario.environment)
+    for name, value in environment.items():
+        launcher.append("-" + name if value is None else f"{name}={layout.expand(value)}")
+    return launcher + ["--", windows_path(program)]
+
+
+class Terminal:
+    """The pseudo-terminal's master side, with Wine's screen output drained."""
+
+    def __init__(self):
+        self.master, self.slave = pty.openpty()
+        threading.Thread(target=self._drain, daemon=True).start()
+
+    def _drain(self):
+        try:
+            while os.read(self.master, 4096):
+                pass
+        except OSError:
+            pass
+
+    def is_raw(self):
+        return not termios.tcgetattr(self.master)[3] & termios.ICANON
+
+    def type(self, data):
+        os.write(self.master, data)
+
+
+def wait_until(condition, deadline, what):
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.01)
+
+
+def run(args, scenario, layout):
+    """Runs the scenario; returns (stdout bytes, Unix exit status)."""
+    terminal = Terminal()
+    deadline = time.monotonic() + RUN_TIMEOUT
+    with open(layout.stdout, "wb") as stdout, open(os.path.join(layout.root, "stderr"), "wb") as stderr:
+        process = subprocess.Popen(command(args, scenario, layout), stdin=terminal.slave,
+                                   stdout=stdout, stderr=stderr, start_new_session=True)
+    os.close(terminal.slave)
+
+    def output():
+        with open(layout.stdout, "rb") as f:
+            return f.read()
+
+    try:
+        if scenario.typing:
+            # Before its first console read Wine's terminal is still in line mode,
+            # and typed keys would arrive garbled.
+            wait_until(terminal.is_raw, deadline, "Wine's raw terminal mode")
+        written = 0
+        for prompt, typed in scenario.typing:
+            wait_until(lambda: len(output()) > written and output().endswith(prompt), deadline,
+                       f"{prompt!r} before typing {typed!r}")
+            written = len(output())
+            terminal.type(typed)
+        status = process.wait(timeout=max(1, deadline - time.monotonic()))
+    except (AssertionError, subprocess.TimeoutExpired) as problem:
+        os.killpg(process.pid, 9)
+        process.wait()
+        raise AssertionError(f"{problem}; output so far: {output()!r}") from None
+    finally:
+        os.close(terminal.master)
+    return output(), status
+
+
+def check(args, scenario, layout):
+    got, unix_status = run(args, scenario, layout)
+    problems = []
+    if scenario.interpreter_writes:
+        if not (got.startswith(scenario.stdout) and len(got) > len(scenario.stdout)):
+            problems.append(f"stdout: expected {scenario.stdout!r} and the interpreter's text, got {got!r}")
+    elif got != scenario.stdout:
+        at = next((i for i, (a, b) in enumerate(zip(got, scenario.stdout)) if a != b),
+                  min(len(got), len(scenario.stdout)))
+        problems.append(f"stdout differs at byte {at}: expected {scenario.stdout[at:at + 60]!r}, "
+                        f"got {got[at:at + 60]!r} ({len(got)} bytes, expected {len(scenario.stdout)})")
+    # An exit code reaches the Unix side as its low 8 bits: 0xFFFFFFFF as 255.
+    if unix_status != scenario.status & 0xFF:
+        problems.append(f"Unix exit status {unix_status}, expected {scenario.status & 0xFF}")
+    if scenario.comspec != "cmd":
+        try:
+            with open(layout.status) as f:
+                status = int(f.read())
+        except (OSError, ValueError):
+            status = None
+        if status != scenario.status:
+            problems.append(f"exit code {status}, expected {scenario.status}")
+        expected_record = None
+        if scenario.interpreter is not None:
+            expected_record = (f'"{layout.interpreter(scenario.interpreter)}" /c pause\n'
+                               f"{windows_path(layout.planted)}\n"
+                               f"{'none' if scenario.detached else CONSOLE_MODE}\n")
+        record = open(layout.record).read() if os.path.exists(layout.record) else None
+        if record != expected_record:
+            problems.append(f"interpreter record {record!r}, expected {expected_record!r}")
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--wine", required=True)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--launcher", required=True)
+    parser.add_argument("--fake-interpreter", required=True)
+    parser.add_argument("--work", required=True, help="a directory for the runs' files")
+    parser.add_argument("names", nargs="*", help="only these scenarios")
+    args = parser.parse_args()
+
+    failed = []
+    for scenario in SCENARIOS:
+        if args.names and scenario.name not in args.names:
+            continue
+        layout = Layout(os.path.join(args.work, scenario.name), scenario, args.fake_interpreter)
+        started = time.monotonic()
+        try:
+            problems = check(args, scenario, layout)
+        except AssertionError as problem:
+            problems = [str(problem)]
+        seconds = time.monotonic() - started
+        print(f"{'ok  ' if not problems else 'FAIL'} {scenario.name} ({seconds:.1f} s)", flush=True)
+        for problem in problems:
+            print("     " + problem, flush=True)
+        if problems:
+            failed.append(scenario.name)
+    if failed:
+        sys.exit(f"\n{len(failed)} scenario(s) failed: {' '.join(failed)}")
+
+
+if __name__ == "__main__":
+    main()
