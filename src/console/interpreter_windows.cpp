@@ -1,6 +1,7 @@
 #include <windows.h>
 
-#include <string>
+#include <cstring>
+#include <initializer_list>
 
 #include "console/interpreter.h"
 
@@ -9,65 +10,78 @@ namespace {
 
 constexpr char interpreter_name[] = "CMD.EXE";
 
-bool is_file(const std::string& path) {
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+// Room for the longest environment value, path or command line Windows
+// allows, with its terminating zero.
+constexpr std::size_t longest = 32768;
+using Text = char[longest];
+
+// Puts `parts` one after the other into `text`; false when they do not fit.
+bool join(Text& text, std::initializer_list<const char*> parts) {
+    std::size_t used = 0;
+    for (const char* part : parts) {
+        const std::size_t size = std::strlen(part);
+        if (size >= longest - used) {
+            return false;
+        }
+        std::memcpy(text + used, part, size);
+        used += size;
+    }
+    text[used] = '\0';
+    return true;
+}
+
+bool is_file(const char* path) {
+    const DWORD attributes = ::GetFileAttributesA(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-// The variable's value; false when it is not set at all.
-bool environment_value(const char* name, std::string& value) {
-    value.clear();
-    for (;;) {
-        ::SetLastError(ERROR_SUCCESS);
-        const DWORD needed = ::GetEnvironmentVariableA(name, &value[0], static_cast<DWORD>(value.size() + 1));
-        if (needed == 0) {
-            // Zero is both "not set" and "set but empty"; only the error tells.
-            value.clear();
-            return ::GetLastError() != ERROR_ENVVAR_NOT_FOUND;
-        }
-        if (needed <= value.size()) {
-            value.resize(needed);
-            return true;
-        }
-        value.resize(needed);  // too small: `needed` counts the terminating zero
+// The variable's value; false when it is not set at all. A value too long to
+// use reads as empty.
+bool environment_value(const char* name, Text& value) {
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD length = ::GetEnvironmentVariableA(name, value, longest);
+    if (length == 0 || length >= longest) {
+        value[0] = '\0';
+        // Zero is both "not set" and "set but empty"; only the error tells.
+        return length != 0 || ::GetLastError() != ERROR_ENVVAR_NOT_FOUND;
     }
+    return true;
 }
 
 // CMD.EXE along PATH. The current directory is deliberately not searched
 // (SearchPath would look there first), and an empty PATH entry is passed
 // over: a file planted in whatever directory the program was started from
 // must not run.
-bool find_on_path(std::string& path) {
-    std::string directories;
+bool find_on_path(Text& path) {
+    Text directories;
     if (!environment_value("PATH", directories)) {
         return false;
     }
-    std::size_t begin = 0;
-    while (begin <= directories.size()) {
-        std::size_t end = directories.find(';', begin);
-        if (end == std::string::npos) {
-            end = directories.size();
+    for (char* entry = directories; *entry != '\0';) {
+        char* end = std::strchr(entry, ';');
+        char* const next = end ? end + 1 : entry + std::strlen(entry);
+        if (end == nullptr) {
+            end = next;
         }
-        std::string directory = directories.substr(begin, end - begin);
-        if (directory.size() >= 2 && directory.front() == '"' && directory.back() == '"') {
-            directory = directory.substr(1, directory.size() - 2);  // "C:\Program Files\x"
+        if (end - entry >= 2 && entry[0] == '"' && end[-1] == '"') {
+            ++entry;  // a quoted entry: "C:\Program Files\x"
+            --end;
         }
-        if (!directory.empty()) {
-            const char last = directory.back();
-            path = directory + (last == '\\' || last == '/' ? "" : "\\") + interpreter_name;
-            if (is_file(path)) {
-                return true;
-            }
+        *end = '\0';
+        const bool has_separator = end > entry && (end[-1] == '\\' || end[-1] == '/');
+        if (end > entry && join(path, {entry, has_separator ? "" : "\\", interpreter_name}) &&
+            is_file(path)) {
+            return true;
         }
-        begin = end + 1;
+        entry = next;
     }
     return false;
 }
 
 // COMSPEC as it stands; only when it is not set at all is PATH searched.
-bool find_interpreter(std::string& path) {
+bool find_interpreter(Text& path) {
     if (environment_value("COMSPEC", path)) {
-        return !path.empty();
+        return path[0] != '\0';
     }
     return find_on_path(path);
 }
@@ -75,20 +89,20 @@ bool find_interpreter(std::string& path) {
 }  // namespace
 
 int run_command_interpreter(const char* command) {
-    std::string path;
-    if (!find_interpreter(path)) {
-        return -1;
-    }
+    Text path;
+    Text command_line;
     // The path in double quotes: unquoted, a path with a space in it would be
     // split by the child's own parsing ("C:\Program Files\..." as C:\Program).
-    std::string command_line = "\"" + path + "\" /c " + command;
+    if (!find_interpreter(path) || !join(command_line, {"\"", path, "\" /c ", command})) {
+        return -1;
+    }
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child{};
     // The application name given explicitly, so the system does not go looking
     // for one; same console, environment, directory and standard handles.
-    if (!::CreateProcessA(path.c_str(), &command_line[0], nullptr, nullptr, TRUE, 0, nullptr,
-                          nullptr, &startup, &child)) {
+    if (!::CreateProcessA(path, command_line, nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                          &startup, &child)) {
         return -1;
     }
     ::CloseHandle(child.hThread);
