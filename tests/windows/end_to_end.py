@@ -64,7 +64,8 @@ def keys(*pressed):
 @dataclass
 class Scenario:
     name: str
-    typing: list  # (wait for new output ending with this, then type that); b"" is any new output
+    typing: list  # (wait for new output ending with this, then type that);
+                  # b"" waits for any new output, None for nothing
     stdout: bytes                     # exactly, or the start of it when `interpreter_writes`
     status: int = 0                   # the program's 32-bit exit code
     stdin: bytes = None               # a file as standard input instead of the console
@@ -74,6 +75,7 @@ class Scenario:
     interpreter: str = "fake"         # whose command line the record must show, None for none
     interpreter_writes: bool = False  # the real cmd.exe writes its pause prompt after ours
     detached: bool = False            # started without a console
+    closed: str = None                # "stdin" or "stdout": started without that stream
 
 
 SCENARIOS = [
@@ -132,6 +134,13 @@ SCENARIOS = [
     # No console at all: the key read fails at once and the pause still runs.
     Scenario("no_console", [], dialogue((6, 36)), stdin=b"12\n18\n", status=4, fake_exit=4,
              detached=True),
+
+    # Without standard input every number read fails at once; without standard
+    # output every write fails. Either way the dialogue goes on to the pause.
+    Scenario("standard_input_closed", keys(b"j", b"n"), dialogue((0, 0), (0, 0)), status=8,
+             fake_exit=8, closed="stdin"),
+    Scenario("standard_output_closed", [(None, b"n")], b"", stdin=b"12\n18\n", status=9,
+             fake_exit=9, closed="stdout"),
 
     # Finding the interpreter.
     Scenario("comspec_names_nothing", keys(b"n"), dialogue((6, 36)), stdin=b"12\n18\n",
@@ -202,6 +211,8 @@ def command(args, scenario, layout):
     if scenario.stdin is not None:
         launcher += ["--stdin", windows_path(layout.stdin)]
     launcher += ["--detached"] if scenario.detached else ["--console-mode", CONSOLE_MODE]
+    if scenario.closed:
+        launcher += ["--closed", scenario.closed]
     environment = {"GGTKGV_FAKE_RECORD": windows_path(layout.record),
                    "GGTKGV_FAKE_EXIT": str(scenario.fake_exit)}
     if scenario.comspec is not None:
@@ -260,8 +271,9 @@ def run(args, scenario, layout):
             wait_until(terminal.is_raw, deadline, "Wine's raw terminal mode")
         written = 0
         for prompt, typed in scenario.typing:
-            wait_until(lambda: len(output()) > written and output().endswith(prompt), deadline,
-                       f"{prompt!r} before typing {typed!r}")
+            if prompt is not None:
+                wait_until(lambda: len(output()) > written and output().endswith(prompt),
+                           deadline, f"{prompt!r} before typing {typed!r}")
             written = len(output())
             terminal.type(typed)
         status = process.wait(timeout=max(1, deadline - time.monotonic()))

@@ -3,12 +3,14 @@
 // and ends with its exit code.
 //
 //   launcher.exe [--stdin FILE] [--cd DIR] [--status FILE] [--detached]
-//                [--console-mode HEX] [NAME=VALUE | -NAME]... -- PROGRAM
+//                [--console-mode HEX] [--closed stdin|stdout]
+//                [NAME=VALUE | -NAME]... -- PROGRAM
 //
 // NAME=VALUE sets a variable (an empty VALUE too), -NAME removes it. --stdin
 // gives the program that file as standard input while the console stays its
 // keyboard. --detached starts it without a console. --console-mode sets the
 // console's input mode first, one that the program must leave as it is.
+// --closed starts it without that standard stream.
 // --status writes the program's 32-bit exit code, in decimal, to FILE.
 #include <windows.h>
 
@@ -45,7 +47,7 @@ HANDLE open_input(const char* path) {
 
 int usage() {
     std::fprintf(stderr, "launcher: [--stdin FILE] [--cd DIR] [--status FILE] [--detached] "
-                         "[--console-mode HEX] [NAME=VALUE|-NAME]... -- PROGRAM\n");
+                         "[--console-mode HEX] [--closed stdin|stdout] [NAME=VALUE|-NAME]... -- PROGRAM\n");
     return 2;
 }
 
@@ -56,6 +58,7 @@ int main(int argc, char** argv) {
     const char* directory = nullptr;
     const char* status = nullptr;
     DWORD flags = 0;
+    std::string closed;
     int at = 1;
     for (; at < argc && std::strcmp(argv[at], "--") != 0; ++at) {
         const std::string argument = argv[at];
@@ -70,6 +73,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "launcher: cannot set the console mode\n");
                 return 2;
             }
+        } else if (argument == "--closed" && at + 1 < argc) {
+            closed = argv[++at];
         } else if (argument == "--detached") {
             flags = DETACHED_PROCESS;
         } else if (argument.size() > 1 && argument[0] == '-') {
@@ -91,6 +96,11 @@ int main(int argc, char** argv) {
     startup.hStdInput = input ? open_input(input) : inheritable(::GetStdHandle(STD_INPUT_HANDLE));
     startup.hStdOutput = inheritable(::GetStdHandle(STD_OUTPUT_HANDLE));
     startup.hStdError = inheritable(::GetStdHandle(STD_ERROR_HANDLE));
+    if (closed == "stdin") {
+        startup.hStdInput = nullptr;
+    } else if (closed == "stdout") {
+        startup.hStdOutput = nullptr;
+    }
     if (startup.hStdInput == INVALID_HANDLE_VALUE) {
         std::fprintf(stderr, "launcher: cannot open %s\n", input);
         return 2;
