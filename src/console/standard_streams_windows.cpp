@@ -10,8 +10,24 @@ namespace {
 // The most one call hands over or asks for; a read's count must fit a long.
 constexpr std::size_t largest_transfer = 1u << 30;
 
+// How long an interrupted console read waits for the interrupt to end the
+// process before the dialogue goes on as after a failed read.
+constexpr DWORD interrupt_grace_ms = 250;
+
 DWORD transfer_size(std::size_t size) {
     return static_cast<DWORD>(std::min(size, largest_transfer));
+}
+
+// Ctrl+C or Ctrl+Break at a console read ends the read at once with nothing
+// read, while the system runs the default interrupt action (ending the
+// process) on a thread of its own. Waiting a moment here keeps the dialogue
+// from running on past the interrupt. An uninterrupted console read never
+// comes back empty (Ctrl+Z arrives as a byte), so this costs nothing else.
+void wait_for_a_pending_interrupt(HANDLE input) {
+    DWORD mode = 0;
+    if (::GetConsoleMode(input, &mode)) {
+        ::Sleep(interrupt_grace_ms);
+    }
 }
 
 }  // namespace
@@ -38,13 +54,15 @@ void write_standard_output(const char* bytes, std::size_t size) {
 
 long read_standard_input(char* buffer, std::size_t capacity) {
     const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
-    const DWORD chunk = transfer_size(capacity);
     DWORD got = 0;
-    if (::ReadFile(input, buffer, chunk, &got, nullptr)) {
+    const bool read = ::ReadFile(input, buffer, transfer_size(capacity), &got, nullptr);
+    if (read && got > 0) {
         return static_cast<long>(got);
     }
     // A pipe whose writer has closed is at its end, not broken.
-    return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+    const long result = (read || ::GetLastError() == ERROR_BROKEN_PIPE) ? 0 : -1;
+    wait_for_a_pending_interrupt(input);
+    return result;
 }
 
 }  // namespace console
