@@ -96,6 +96,7 @@ struct Options {
     Input input_kind = Input::file;
     std::vector<std::string> environment;
     bool controlling_terminal = true;
+    bool started_with_child_signal_ignored = false;
 };
 
 struct Outcome {
@@ -230,6 +231,9 @@ private:
         const int errors = ::open(errors_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(output, STDOUT_FILENO);
         ::dup2(errors, STDERR_FILENO);
+        if (options.started_with_child_signal_ignored) {
+            std::signal(SIGCHLD, SIG_IGN);  // survives the exec, as from such a parent
+        }
         if (::chdir(scratch_.path().c_str()) != 0) {
             ::_exit(126);
         }
@@ -328,6 +332,7 @@ const KeyCase key_cases[] = {
     {"f5", {"\x1B[15~"}, 1},
     {"ctrl_c", {"\x03"}, 1},
     {"umlaut", {"\xC3\xA4"}, 1},
+    {"ctrl_space_nul", {std::string(1, '\0')}, 1},
     {"alt_j_is_j", {"\x1Bj", "n"}, 2},
     {"three_times_j", {"j", "j", "j", "q"}, 4},
 };
@@ -367,6 +372,30 @@ TEST(EndToEnd, KeyTypedAheadAnswersTheQuestion) {
     session.answer(2, "n");
     const Outcome outcome = session.finish();
     EXPECT_EQ(outcome.output, greeting + calculation("6", "36") + calculation("2", "12"));
+    EXPECT_EQ(outcome.status, 0);
+}
+
+// Keys typed in one burst while the answer is awaited, with standard input
+// the same terminal: they are taken in the order typed, one line a number
+// read, and what follows the numbers still answers the next question.
+TEST(EndToEnd, BurstTypedAtTheQuestionFeedsNumbersAndTheNextAnswer) {
+    Scratch scratch;
+    Session session(scratch, {"", Input::terminal, base_environment(scratch)});
+    session.wait_for_output("erste Zahl ein:  ");
+    session.type("12\r18\r");
+    session.answer(1, "j5\r6\rn");
+    const Outcome outcome = session.finish();
+    EXPECT_EQ(outcome.output, greeting + calculation("6", "36") + calculation("1", "30"));
+    EXPECT_EQ(outcome.status, 0);
+}
+
+TEST(EndToEnd, WholeSessionTypedAhead) {
+    Scratch scratch;
+    Session session(scratch, {"", Input::terminal, base_environment(scratch)});
+    session.wait_for_output("erste Zahl ein:  ");
+    session.type("12\r18\rj5\r6\rn");
+    const Outcome outcome = session.finish();
+    EXPECT_EQ(outcome.output, greeting + calculation("6", "36") + calculation("1", "30"));
     EXPECT_EQ(outcome.status, 0);
 }
 
@@ -486,6 +515,17 @@ TEST_P(NoInterpreter, EndsQuietlyWithMinusOne) {
 
 INSTANTIATE_TEST_SUITE_P(Environments, NoInterpreter, testing::ValuesIn(no_interpreter_cases),
                          [](const testing::TestParamInfo<NoInterpreterCase>& info) { return info.param.name; });
+
+TEST(EndToEnd, ExitStatusSurvivesAParentThatIgnoresChildren) {
+    Scratch scratch;
+    std::vector<std::string> environment = base_environment(scratch);
+    environment[1] = "COMSPEC=" + scratch.interpreter("cmd7", 7);
+    Options options{"1 1\n", Input::file, environment};
+    options.started_with_child_signal_ignored = true;
+    Session session(scratch, options);
+    session.answer(1, "n");
+    EXPECT_EQ(session.finish().status, 7);
+}
 
 TEST(EndToEnd, InterpreterGetsTheDefaultBrokenPipeAction) {
     Scratch scratch;

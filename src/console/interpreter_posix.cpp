@@ -95,6 +95,9 @@ int run_command_interpreter(const char* command) {
     // Not system(): it ignores SIGINT in the caller while the child runs, and
     // Ctrl+C during the pause must end this program too. The child gets the
     // default SIGPIPE action back, which this program ignores for itself.
+    // Started with SIGCHLD ignored, the system would reap the child by itself
+    // and its exit code would be lost to the wait.
+    std::signal(SIGCHLD, SIG_DFL);
     posix_spawnattr_t attributes;
     if (posix_spawnattr_init(&attributes) != 0) {
         return -1;

@@ -23,6 +23,9 @@ bool has_extended_code(unsigned key) {
     case vk::backspace:
     case vk::tab:
     case vk::enter:
+    // Ctrl+2 (Ctrl+@) carries no character on the console, yet the PC
+    // keyboard gives it a code: 0, then 3.
+    case vk::two:
         return true;
     default:
         return key >= vk::f1 && key <= vk::f24;

@@ -37,6 +37,7 @@ constexpr unsigned right = 0x27;
 constexpr unsigned down = 0x28;
 constexpr unsigned insert = 0x2D;
 constexpr unsigned del = 0x2E;
+constexpr unsigned two = 0x32;  // the digit key 2
 constexpr unsigned left_windows = 0x5B;
 constexpr unsigned f1 = 0x70;
 constexpr unsigned f12 = 0x7B;
@@ -52,7 +53,8 @@ constexpr unsigned left_shift = 0xA0;
 //   held; a byte above 0x7F comes back sign-extended, as a char widens.
 // - A key press without a character gives 0 when the key has an extended code
 //   on the PC keyboard (function, arrow, editing and page keys, and the keys
-//   that have one only with Alt or Ctrl held: Escape, Backspace, Tab, Enter).
+//   that have one only with Alt or Ctrl held: Escape, Backspace, Tab, Enter,
+//   and 2, whose Ctrl+2 is the PC keyboard's NUL key).
 // - Releases, non-key events and every other key without a character
 //   (Shift, Ctrl, Alt, the lock keys, Pause, the Windows keys, dead keys)
 //   are passed over.

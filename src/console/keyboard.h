@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace console {
@@ -20,9 +21,25 @@ public:
     // switched only for the wait and put back on every path.
     int read_key();
 
+    // One read of standard input, as console::read_standard_input. When
+    // standard input is this keyboard's own terminal, keys typed ahead form one
+    // queue shared with read_key and are taken in the order typed: a read
+    // takes at most one line from it, so an answer typed after a number stays
+    // for the key read.
+    long read_standard_input(char* buffer, std::size_t capacity);
+
 private:
+    // Bytes that came from the terminal but belong to no read yet: the rest
+    // of a burst typed while a key was awaited, or a byte read past a key.
+    struct TypedAhead {
+        char bytes[4096];
+        std::size_t begin = 0;
+        std::size_t end = 0;
+    };
+
     std::intptr_t device_;
-    int held_byte_ = -1;  // a byte read past the end of a key, for the next key
+    bool shares_standard_input_ = false;
+    TypedAhead typed_ahead_;
 };
 
 }  // namespace console

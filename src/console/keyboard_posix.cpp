@@ -6,6 +6,7 @@
 
 #include "console/key_decoder.h"
 #include "console/keyboard.h"
+#include "console/standard_streams.h"
 
 namespace console {
 namespace {
@@ -40,15 +41,16 @@ termios raw_mode(termios mode) {
     return mode;
 }
 
+// The terminal's bytes for the key decoder: first what is queued, then the
+// terminal itself. A byte given back goes to the front of the queue.
 class TerminalBytes final : public KeyBytes {
 public:
-    TerminalBytes(int fd, int held_byte) : fd_(fd), held_byte_(held_byte) {}
+    TerminalBytes(int fd, char* queue, std::size_t& begin, std::size_t& end)
+        : fd_(fd), queue_(queue), begin_(begin), end_(end) {}
 
     int next(Wait wait) override {
-        if (held_byte_ >= 0) {
-            const int byte = held_byte_;
-            held_byte_ = -1;
-            return byte;
+        if (begin_ < end_) {
+            return static_cast<unsigned char>(queue_[begin_++]);
         }
         if (wait == Wait::briefly && !arrives_soon()) {
             return -1;
@@ -61,9 +63,16 @@ public:
         return got == 1 ? byte : -1;
     }
 
-    void put_back(int byte) override { held_byte_ = byte; }
-
-    int held_byte() const { return held_byte_; }
+    // Only ever the byte just taken, so there is room before the queue's
+    // start, or the queue is empty.
+    void put_back(int byte) override {
+        if (begin_ == end_) {
+            begin_ = end_ = 0;
+            queue_[end_++] = static_cast<char>(byte);
+        } else {
+            queue_[--begin_] = static_cast<char>(byte);
+        }
+    }
 
 private:
     bool arrives_soon() const {
@@ -76,12 +85,23 @@ private:
     }
 
     int fd_;
-    int held_byte_;
+    char* queue_;
+    std::size_t& begin_;
+    std::size_t& end_;
 };
+
+// Standard input is the keyboard's terminal when it is this session's
+// controlling terminal, which /dev/tty always names. (The two descriptors'
+// device numbers differ: /dev/tty is a node of its own.)
+bool same_terminal(int keyboard, int input) {
+    return keyboard >= 0 && ::tcgetsid(input) == ::getsid(0);
+}
 
 }  // namespace
 
-Keyboard::Keyboard() : device_(open_terminal()) {}
+Keyboard::Keyboard()
+    : device_(open_terminal()),
+      shares_standard_input_(same_terminal(static_cast<int>(device_), STDIN_FILENO)) {}
 
 Keyboard::~Keyboard() {
     if (device_ >= 0) {
@@ -100,15 +120,46 @@ int Keyboard::read_key() {
     if (::tcsetattr(fd, TCSANOW, &raw) != 0) {
         return -1;
     }
-    TerminalBytes bytes(fd, held_byte_);
+    TerminalBytes bytes(fd, typed_ahead_.bytes, typed_ahead_.begin, typed_ahead_.end);
     const int key = decode_key(bytes);
-    held_byte_ = bytes.held_byte();
     // Nothing between the switch and here can leave early: the mode always
     // goes back.
     if (::tcsetattr(fd, TCSANOW, &saved) != 0) {
         return -1;
     }
     return key;
+}
+
+long Keyboard::read_standard_input(char* buffer, std::size_t capacity) {
+    if (!shares_standard_input_) {
+        return console::read_standard_input(buffer, capacity);
+    }
+    TypedAhead& queue = typed_ahead_;
+    if (queue.begin == queue.end) {
+        // In line mode the terminal hands over one line a read. But keys typed
+        // while a key was awaited come back, after the switch back to line
+        // mode, as one run of several lines; the queue splits them again.
+        const long got = console::read_standard_input(queue.bytes, sizeof queue.bytes);
+        if (got <= 0) {
+            return got;
+        }
+        queue.begin = 0;
+        queue.end = static_cast<std::size_t>(got);
+    }
+    std::size_t size = 0;
+    while (queue.begin < queue.end && size < capacity) {
+        char c = queue.bytes[queue.begin++];
+        // Enter typed while the terminal was raw arrives untranslated, as CR;
+        // it ends a line all the same.
+        if (c == '\r') {
+            c = '\n';
+        }
+        buffer[size++] = c;
+        if (c == '\n') {
+            break;
+        }
+    }
+    return static_cast<long>(size);
 }
 
 }  // namespace console

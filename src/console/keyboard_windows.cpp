@@ -2,6 +2,7 @@
 
 #include "console/key_event.h"
 #include "console/keyboard.h"
+#include "console/standard_streams.h"
 
 namespace console {
 namespace {
@@ -87,6 +88,12 @@ int Keyboard::read_key() {
         return -1;
     }
     return key;
+}
+
+// The console itself keeps typed-ahead keys in one queue for both standard
+// input and the key read, so standard input is read as it is.
+long Keyboard::read_standard_input(char* buffer, std::size_t capacity) {
+    return console::read_standard_input(buffer, capacity);
 }
 
 }  // namespace console

@@ -21,8 +21,9 @@ DWORD transfer_size(std::size_t size) {
 // Ctrl+C or Ctrl+Break at a console read ends the read at once with nothing
 // read, while the system runs the default interrupt action (ending the
 // process) on a thread of its own. Waiting a moment here keeps the dialogue
-// from running on past the interrupt. An uninterrupted console read never
-// comes back empty (Ctrl+Z arrives as a byte), so this costs nothing else.
+// from running on past the interrupt. The only other empty console read is a
+// line that starts with Ctrl+Z, the end of input, which then comes a quarter
+// of a second later: once in a run at most.
 void wait_for_a_pending_interrupt(HANDLE input) {
     DWORD mode = 0;
     if (::GetConsoleMode(input, &mode)) {

@@ -50,6 +50,8 @@ const Case cases[] = {
     {"ctrl_tab", press(vk::tab), 0},
     {"alt_backspace", press(vk::backspace), 0},
     {"alt_enter", press(vk::enter), 0},
+    {"ctrl_2_nul_key", press(vk::two), 0},
+    {"ctrl_1_no_code", press('1'), passed_over},
     {"shift", press(vk::shift), passed_over},
     {"left_shift", press(vk::left_shift), passed_over},
     {"control", press(vk::control), passed_over},
