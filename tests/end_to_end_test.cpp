@@ -375,28 +375,32 @@ TEST(EndToEnd, KeyTypedAheadAnswersTheQuestion) {
     EXPECT_EQ(outcome.status, 0);
 }
 
-// Keys typed in one burst while the answer is awaited, with standard input
-// the same terminal: they are taken in the order typed, one line a number
-// read, and what follows the numbers still answers the next question.
-TEST(EndToEnd, BurstTypedAtTheQuestionFeedsNumbersAndTheNextAnswer) {
-    Scratch scratch;
-    Session session(scratch, {"", Input::terminal, base_environment(scratch)});
-    session.wait_for_output("erste Zahl ein:  ");
-    session.type("12\r18\r");
-    session.answer(1, "j5\r6\rn");
-    const Outcome outcome = session.finish();
-    EXPECT_EQ(outcome.output, greeting + calculation("6", "36") + calculation("1", "30"));
-    EXPECT_EQ(outcome.status, 0);
-}
-
-TEST(EndToEnd, WholeSessionTypedAhead) {
-    Scratch scratch;
-    Session session(scratch, {"", Input::terminal, base_environment(scratch)});
-    session.wait_for_output("erste Zahl ein:  ");
-    session.type("12\r18\rj5\r6\rn");
-    const Outcome outcome = session.finish();
-    EXPECT_EQ(outcome.output, greeting + calculation("6", "36") + calculation("1", "30"));
-    EXPECT_EQ(outcome.status, 0);
+// Keys typed in one burst, with standard input the same terminal: they are
+// taken in the order typed, one line a number read, and what follows the
+// numbers still answers the next question.
+TEST(EndToEnd, KeysTypedInABurstAreTakenInOrder) {
+    struct Schedule {
+        const char* name;
+        std::string at_prompt;    // typed once the first prompt is out
+        std::string at_question;  // typed once the first question awaits its key
+    };
+    const Schedule schedules[] = {
+        {"burst_at_the_question", "12\r18\r", "j5\r6\rn"},
+        {"whole_session_ahead", "12\r18\rj5\r6\rn", ""},
+    };
+    for (const Schedule& schedule : schedules) {
+        SCOPED_TRACE(schedule.name);
+        Scratch scratch;
+        Session session(scratch, {"", Input::terminal, base_environment(scratch)});
+        session.wait_for_output("erste Zahl ein:  ");
+        session.type(schedule.at_prompt);
+        if (!schedule.at_question.empty()) {
+            session.answer(1, schedule.at_question);
+        }
+        const Outcome outcome = session.finish();
+        EXPECT_EQ(outcome.output, greeting + calculation("6", "36") + calculation("1", "30"));
+        EXPECT_EQ(outcome.status, 0);
+    }
 }
 
 TEST(EndToEnd, JAfterTheSecondNumberStaysInStandardInput) {
