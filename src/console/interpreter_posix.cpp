@@ -92,12 +92,13 @@ int run_command_interpreter(const char* command) {
     if (!find_interpreter(path)) {
         return -1;
     }
-    // Not system(): it ignores SIGINT in the caller while the child runs, and
-    // Ctrl+C during the pause must end this program too. The child gets the
-    // default SIGPIPE action back, which this program ignores for itself.
     // Started with SIGCHLD ignored, the system would reap the child by itself
     // and its exit code would be lost to the wait.
     std::signal(SIGCHLD, SIG_DFL);
+
+    // Not system(): it ignores SIGINT in the caller while the child runs, and
+    // Ctrl+C during the pause must end this program too. The child gets the
+    // default SIGPIPE action back, which this program ignores for itself.
     posix_spawnattr_t attributes;
     if (posix_spawnattr_init(&attributes) != 0) {
         return -1;
