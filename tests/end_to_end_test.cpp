@@ -17,6 +17,7 @@
 #include <pty.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -96,7 +97,17 @@ struct Options {
     Input input_kind = Input::file;
     std::vector<std::string> environment;
     bool controlling_terminal = true;
-    bool started_with_child_signal_ignored = false;
+    // Signals the program inherits as ignored, as from a parent that set them
+    // so; every other signal starts with its default action.
+    std::vector<int> ignored_signals{};
+    // Standard input's file description is non-blocking, as a pipeline's
+    // other end or a crashed program may leave it.
+    bool nonblocking_input = false;
+    // A pipe's bytes arrive only when the test calls Session::feed.
+    bool input_arrives_late = false;
+    // Standard output is a non-blocking pipe of this capacity, which the test
+    // reads with Session::collect_output; 0 for a file.
+    int output_pipe_size = 0;
 };
 
 struct Outcome {
@@ -132,6 +143,11 @@ public:
         if (options.input_kind == Input::pipe) {
             EXPECT_EQ(::pipe(pipe_ends), 0);
         }
+        int output_ends[2] = {-1, -1};
+        if (options.output_pipe_size > 0) {
+            EXPECT_EQ(::pipe(output_ends), 0);
+            EXPECT_GE(::fcntl(output_ends[1], F_SETPIPE_SZ, options.output_pipe_size), 0);
+        }
         termios initial{};
         ::cfmakeraw(&initial);
         initial.c_iflag = ICRNL | IXON | BRKINT | IUTF8;
@@ -152,13 +168,18 @@ public:
             }
         }
         if (child_ == 0) {
-            start_program(options, pipe_ends);
+            start_program(options, pipe_ends, output_ends);
         }
         if (options.input_kind == Input::pipe) {
             ::close(pipe_ends[0]);
-            const std::string& bytes = options.input;
-            EXPECT_EQ(::write(pipe_ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-            ::close(pipe_ends[1]);
+            input_ = pipe_ends[1];
+            if (!options.input_arrives_late) {
+                feed(options.input);
+            }
+        }
+        if (options.output_pipe_size > 0) {
+            ::close(output_ends[1]);
+            output_pipe_ = output_ends[0];
         }
         if (master_ >= 0) {
             ::fcntl(master_, F_SETFL, O_NONBLOCK);
@@ -170,9 +191,62 @@ public:
             ::kill(child_, SIGKILL);
             ::waitpid(child_, nullptr, 0);
         }
-        if (master_ >= 0) {
-            ::close(master_);
+        for (const int fd : {master_, input_, output_pipe_}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
         }
+    }
+
+    // Writes `bytes` into the standard-input pipe and closes it.
+    void feed(const std::string& bytes) {
+        EXPECT_EQ(::write(input_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(input_);
+        input_ = -1;
+    }
+
+    // Reads the standard-output pipe until every writer has closed it.
+    std::string collect_output() {
+        std::string collected;
+        char buffer[4096];
+        for (;;) {
+            drain();
+            pollfd ready{output_pipe_, POLLIN, 0};
+            if (::poll(&ready, 1, 20000) <= 0) {
+                ADD_FAILURE() << "standard output stalled after " << collected.size() << " bytes";
+                break;
+            }
+            const ssize_t got = ::read(output_pipe_, buffer, sizeof buffer);
+            if (got <= 0) {
+                break;
+            }
+            collected.append(buffer, static_cast<std::size_t>(got));
+        }
+        return collected;
+    }
+
+    pid_t pid() const { return child_; }
+    void send(int signal) const { ::kill(child_, signal); }
+
+    // The terminal put back into its initial mode, as a shell does for itself
+    // while a job is stopped.
+    void reset_terminal() { ::tcsetattr(master_, TCSANOW, &settings_before_); }
+
+    // Waits until the program is stopped (state T in /proc).
+    void wait_until_stopped() {
+        wait_until([&] { return process_state() == 'T'; }, "stop");
+    }
+
+    // The signals the program has a handler for, from /proc.
+    unsigned long long caught_signals() const {
+        std::istringstream status(read_file("/proc/" + std::to_string(child_) + "/status"));
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("SigCgt:", 0) == 0) {
+                return std::stoull(line.substr(7), nullptr, 16);
+            }
+        }
+        ADD_FAILURE() << "no SigCgt line";
+        return 0;
     }
 
     // Waits until standard output holds `text` `times` times.
@@ -216,7 +290,26 @@ public:
     }
 
 private:
-    [[noreturn]] void start_program(const Options& options, const int (&pipe_ends)[2]) {
+    // The child's signal actions are set here, not inherited from whatever
+    // started the tests: every signal at its default, none blocked, then the
+    // ones the case wants ignored.
+    static void set_signal_actions(const std::vector<int>& ignored) {
+        for (int signal = 1; signal < NSIG; ++signal) {
+            std::signal(signal, SIG_DFL);  // fails harmlessly for SIGKILL, SIGSTOP and gaps
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (const int signal : ignored) {
+            std::signal(signal, SIG_IGN);  // survives the exec, as from such a parent
+        }
+    }
+
+    [[noreturn]] void start_program(const Options& options, const int (&pipe_ends)[2],
+                                    const int (&output_ends)[2]) {
+        set_signal_actions(options.ignored_signals);
+        const rlimit no_core{0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT ends it without a core file
         int input = -1;
         if (options.input_kind == Input::file) {
             input = ::open((scratch_ / "stdin").c_str(), O_RDONLY);
@@ -227,13 +320,19 @@ private:
         if (input >= 0) {
             ::dup2(input, STDIN_FILENO);
         }
-        const int output = ::open(output_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (options.nonblocking_input) {
+            ::fcntl(STDIN_FILENO, F_SETFL, ::fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
+        }
+        int output = output_ends[1];
+        if (output >= 0) {
+            ::close(output_ends[0]);
+            ::fcntl(output, F_SETFL, ::fcntl(output, F_GETFL) | O_NONBLOCK);
+        } else {
+            output = ::open(output_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
         const int errors = ::open(errors_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(output, STDOUT_FILENO);
         ::dup2(errors, STDERR_FILENO);
-        if (options.started_with_child_signal_ignored) {
-            std::signal(SIGCHLD, SIG_IGN);  // survives the exec, as from such a parent
-        }
         if (::chdir(scratch_.path().c_str()) != 0) {
             ::_exit(126);
         }
@@ -246,6 +345,12 @@ private:
         char* arguments[] = {program, nullptr};
         ::execve(program, arguments, environment.data());
         ::_exit(127);
+    }
+
+    char process_state() const {
+        const std::string stat = read_file("/proc/" + std::to_string(child_) + "/stat");
+        const auto after_name = stat.rfind(") ");
+        return after_name == std::string::npos ? '?' : stat[after_name + 2];
     }
 
     termios terminal_settings() const {
@@ -281,6 +386,8 @@ private:
     std::string errors_path_;
     termios settings_before_{};
     int master_ = -1;
+    int input_ = -1;        // the write end of a standard-input pipe
+    int output_pipe_ = -1;  // the read end of a standard-output pipe
     pid_t child_ = -1;
     bool reaped_ = false;
 };
@@ -491,9 +598,16 @@ const NoInterpreterCase no_interpreter_cases[] = {
     {"comspec_is_a_directory", {"PATH=/usr/bin:/bin", "COMSPEC=@"}},
     {"no_cmd_exe_on_path", {"PATH=/usr/bin:/bin"}},
     {"no_path_at_all", {}},
-    // A CMD.EXE planted in the working directory is never run, not even
-    // through an empty PATH entry or a missing PATH.
+    // A CMD.EXE planted in the working directory, or below it, is never run:
+    // not through an empty PATH entry, nor through any relative one ("#"
+    // stands for the scratch directory's own name).
     {"planted_in_working_directory", {"PATH=/usr/bin::/bin:"}},
+    {"dot_entry", {"PATH=/usr/bin:."}},
+    {"dot_slash_entry", {"PATH=./"}},
+    {"dot_dot_entry", {"PATH=/usr/bin:../#"}},
+    {"relative_subdirectory", {"PATH=bin:/usr/bin"}},
+    {"dot_slash_subdirectory", {"PATH=./bin"}},
+    {"up_and_down_again", {"PATH=bin/.."}},
 };
 
 class NoInterpreter : public testing::TestWithParam<NoInterpreterCase> {};
@@ -501,10 +615,15 @@ class NoInterpreter : public testing::TestWithParam<NoInterpreterCase> {};
 TEST_P(NoInterpreter, EndsQuietlyWithMinusOne) {
     Scratch scratch;
     scratch.interpreter("CMD.EXE", 0);  // in the working directory
+    scratch.interpreter("bin/CMD.EXE", 0);
+    const std::string name = scratch.path().substr(scratch.path().rfind('/') + 1);
     std::vector<std::string> environment;
     for (std::string entry : GetParam().environment) {
         if (const auto at = entry.find('@'); at != std::string::npos) {
             entry.replace(at, 1, scratch.path());
+        }
+        if (const auto at = entry.find('#'); at != std::string::npos) {
+            entry.replace(at, 1, name);
         }
         environment.push_back(entry);
     }
@@ -520,12 +639,22 @@ TEST_P(NoInterpreter, EndsQuietlyWithMinusOne) {
 INSTANTIATE_TEST_SUITE_P(Environments, NoInterpreter, testing::ValuesIn(no_interpreter_cases),
                          [](const testing::TestParamInfo<NoInterpreterCase>& info) { return info.param.name; });
 
+// The same planted file, named by an absolute entry, is what PATH asks for.
+TEST(EndToEnd, AbsolutePathEntryToTheWorkingDirectoryIsSearched) {
+    Scratch scratch;
+    const std::string found = scratch.interpreter("bin/CMD.EXE", 3);
+    Session session(scratch, {"12\n18\n", Input::file, {"PATH=/usr/bin:bin:" + scratch / "bin"}});
+    session.answer(1, "n");
+    EXPECT_EQ(session.finish().status, 3);
+    EXPECT_EQ(scratch.called(), found + "\n/c\npause\n");
+}
+
 TEST(EndToEnd, ExitStatusSurvivesAParentThatIgnoresChildren) {
     Scratch scratch;
     std::vector<std::string> environment = base_environment(scratch);
     environment[1] = "COMSPEC=" + scratch.interpreter("cmd7", 7);
     Options options{"1 1\n", Input::file, environment};
-    options.started_with_child_signal_ignored = true;
+    options.ignored_signals = {SIGCHLD};
     Session session(scratch, options);
     session.answer(1, "n");
     EXPECT_EQ(session.finish().status, 7);
@@ -583,6 +712,153 @@ TEST(EndToEnd, CtrlCDuringThePauseEndsTheProgramToo) {
     session.type("\x03");
     const Outcome outcome = session.finish();
     EXPECT_EQ(outcome.signal, SIGINT);
+}
+
+// --- Non-blocking standard streams --------------------------------------------
+
+TEST(EndToEnd, NonBlockingInputPipeWaitsForNumbersThatComeLate) {
+    Scratch scratch;
+    Options options{"", Input::pipe, base_environment(scratch)};
+    options.nonblocking_input = true;
+    options.input_arrives_late = true;
+    Session session(scratch, options);
+    session.wait_for_output("erste Zahl ein:  ");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    session.feed("12\n18\n");
+    session.answer(1, "n");
+    const Outcome outcome = session.finish();
+    EXPECT_EQ(outcome.output, greeting + calculation("6", "36"));
+    EXPECT_EQ(outcome.status, 0);
+}
+
+TEST(EndToEnd, NonBlockingTerminalAsInputStillLetsTheUserType) {
+    Scratch scratch;
+    Options options{"", Input::terminal, base_environment(scratch)};
+    options.nonblocking_input = true;
+    Session session(scratch, options);
+    session.wait_for_output("erste Zahl ein:  ");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    session.type("12\r");
+    session.wait_for_output("zweite Zahl ein: ");
+    session.type("18\r");
+    session.answer(1, "j");
+    session.wait_for_output("erste Zahl ein:  ", 2);
+    session.type("4\r6\r");
+    session.answer(2, "n");
+    const Outcome outcome = session.finish();
+    EXPECT_EQ(outcome.output, greeting + calculation("6", "36") + calculation("2", "12"));
+    EXPECT_EQ(outcome.status, 0);
+}
+
+TEST(EndToEnd, NonBlockingOutputPipeReadLateLosesNothing) {
+    constexpr int calculations = 120;
+    Scratch scratch;
+    std::string input;
+    std::string keys;
+    std::string expected = greeting;
+    for (int i = 1; i <= calculations; ++i) {
+        input += std::to_string(i) + " " + std::to_string(2 * i) + "\n";
+        keys += i < calculations ? "j" : "n";
+        expected += calculation(std::to_string(i), std::to_string(2 * i));
+    }
+    Options options{input, Input::file, base_environment(scratch)};
+    options.output_pipe_size = 4096;
+    Session session(scratch, options);
+    session.type(keys);  // every answer typed ahead: the output is not watched
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the reader starts late
+    const std::string output = session.collect_output();
+    const Outcome outcome = session.finish();
+    EXPECT_GT(output.size(), 4u * 4096);
+    EXPECT_EQ(output, expected);
+    EXPECT_EQ(outcome.status, 0);
+}
+
+// --- Signals from outside while the terminal is raw ---------------------------
+
+constexpr unsigned long long bit(int signal) { return 1ull << (signal - 1); }
+constexpr unsigned long long terminal_signals =
+    bit(SIGTERM) | bit(SIGHUP) | bit(SIGINT) | bit(SIGQUIT) | bit(SIGCONT) | bit(SIGTSTP);
+
+const std::string up_to_the_key = greeting + calculation("6", "36").substr(0, calculation("6", "36").size() - 2);
+
+struct SignalCase {
+    const char* name;
+    int signal;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
+
+class EndingSignal : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(EndingSignal, AtTheQuestionEndsTheProgramWithTheTerminalPutBack) {
+    Scratch scratch;
+    Session session(scratch, {"12\n18\n", Input::file, base_environment(scratch)});
+    session.wait_for_key_read(1);
+    session.send(GetParam().signal);
+    const Outcome outcome = session.finish();  // also compares the terminal settings
+    EXPECT_EQ(outcome.signal, GetParam().signal);
+    EXPECT_EQ(outcome.output, up_to_the_key);
+    EXPECT_EQ(outcome.errors, "");
+    EXPECT_FALSE(scratch.was_called());
+}
+
+const SignalCase ending_signals[] = {
+    {"terminate", SIGTERM}, {"hang_up", SIGHUP}, {"interrupt", SIGINT}, {"quit", SIGQUIT}};
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::ValuesIn(ending_signals),
+                         [](const testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
+
+TEST(EndToEnd, IgnoredHangUpStaysIgnoredAtTheQuestion) {
+    Scratch scratch;
+    Options options{"12\n18\n", Input::file, base_environment(scratch)};
+    options.ignored_signals = {SIGHUP};
+    Session session(scratch, options);
+    session.wait_for_key_read(1);
+    EXPECT_EQ(session.caught_signals() & bit(SIGHUP), 0u);
+    session.send(SIGHUP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    session.type("n");
+    const Outcome outcome = session.finish();
+    EXPECT_EQ(outcome.output, greeting + calculation("6", "36"));
+    EXPECT_EQ(outcome.status, 0);
+}
+
+TEST(EndToEnd, HandlersExistOnlyWhileTheKeyIsAwaited) {
+    Scratch scratch;
+    std::vector<std::string> environment = base_environment(scratch);
+    environment[1] = "COMSPEC=" + scratch.interpreter(
+        "cmd", 0, "grep SigCgt /proc/$PPID/status > '" + scratch / "caught" + "'\n");
+    Session session(scratch, {"", Input::terminal, environment});
+    session.wait_for_output("erste Zahl ein:  ");
+    EXPECT_EQ(session.caught_signals() & terminal_signals, 0u) << "while a number is read";
+    session.type("12\r18\r");
+    session.wait_for_key_read(1);
+    EXPECT_EQ(session.caught_signals() & terminal_signals, terminal_signals & ~bit(SIGTSTP))
+        << "while the key is awaited";
+    session.type("j");
+    session.wait_for_output("erste Zahl ein:  ", 2);
+    EXPECT_EQ(session.caught_signals() & terminal_signals, 0u) << "after the key read";
+    session.type("4\r6\r");
+    session.answer(2, "n");
+    EXPECT_EQ(session.finish().status, 0);
+    const std::string caught = read_file(scratch / "caught");
+    ASSERT_EQ(caught.rfind("SigCgt:", 0), 0u) << caught;
+    EXPECT_EQ(std::stoull(caught.substr(7), nullptr, 16) & terminal_signals, 0u) << "during the pause";
+}
+
+TEST(EndToEnd, StoppedAndContinuedAtTheQuestionStillTakesOneKey) {
+    Scratch scratch;
+    Session session(scratch, {"12\n18\n", Input::file, base_environment(scratch)});
+    session.wait_for_key_read(1);
+    session.send(SIGSTOP);
+    session.wait_until_stopped();
+    session.reset_terminal();  // as the shell does while the job is stopped
+    session.send(SIGCONT);
+    session.wait_for_key_read(1);  // raw again, without anyone typing
+    session.type("n");             // one key, no Enter
+    const Outcome outcome = session.finish();
+    EXPECT_EQ(outcome.output, greeting + calculation("6", "36"));
+    EXPECT_EQ(outcome.status, 0);
 }
 
 }  // namespace

@@ -31,8 +31,9 @@ bool is_runnable_file(const char* path) {
     return ::stat(path, &status) == 0 && S_ISREG(status.st_mode) && ::access(path, X_OK) == 0;
 }
 
-// CMD.EXE along PATH. The current directory is deliberately not searched, and
-// an empty PATH entry (which would mean it) is passed over: a file planted in
+// CMD.EXE along PATH, in absolute entries only. The current directory is
+// deliberately not searched, so an entry that would lead there or below it (an
+// empty one, ".", "..", "bin", "./x") is passed over: a file planted in
 // whatever directory the program was started from must not run.
 bool find_on_path(char (&path)[PATH_MAX]) {
     const char* directories = std::getenv("PATH");
@@ -43,7 +44,7 @@ bool find_on_path(char (&path)[PATH_MAX]) {
         const char* end = std::strchr(entry, ':');
         const std::size_t length = end ? static_cast<std::size_t>(end - entry) : std::strlen(entry);
         const std::size_t total = length + 1 + sizeof interpreter_name - 1;
-        if (length > 0 && total < PATH_MAX) {
+        if (length > 0 && entry[0] == '/' && total < PATH_MAX) {
             std::memcpy(path, entry, length);
             path[length] = '/';
             std::memcpy(path + length + 1, interpreter_name, sizeof interpreter_name);

@@ -48,10 +48,26 @@ bool environment_value(const char* name, Text& value) {
     return true;
 }
 
-// CMD.EXE along PATH. The current directory is deliberately not searched
-// (SearchPath would look there first), and an empty PATH entry is passed
-// over: a file planted in whatever directory the program was started from
-// must not run.
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// A drive and its root (C:\ or C:/) or a UNC path (\\server\share). Any
+// other entry is taken relative to the current directory or drive: ".", "..",
+// "bin", "C:bin" (the drive's current directory) and "\bin" (the current
+// drive's root) alike.
+bool is_absolute(const char* entry, const char* end) {
+    const std::size_t length = static_cast<std::size_t>(end - entry);
+    const bool drive_root = length >= 3 &&
+                            ((entry[0] >= 'A' && entry[0] <= 'Z') || (entry[0] >= 'a' && entry[0] <= 'z')) &&
+                            entry[1] == ':' && is_separator(entry[2]);
+    const bool unc = length >= 3 && entry[0] == '\\' && entry[1] == '\\' && !is_separator(entry[2]);
+    return drive_root || unc;
+}
+
+// CMD.EXE along PATH, in absolute entries only. The current directory is
+// deliberately not searched (SearchPath would look there first), so an entry
+// that would lead there or below it, an empty one included, is passed over:
+// a file planted in whatever directory the program was started from must not
+// run.
 bool find_on_path(Text& path) {
     Text directories;
     if (!environment_value("PATH", directories)) {
@@ -69,7 +85,7 @@ bool find_on_path(Text& path) {
         }
         *end = '\0';
         const bool has_separator = end > entry && (end[-1] == '\\' || end[-1] == '/');
-        if (end > entry && join(path, {entry, has_separator ? "" : "\\", interpreter_name}) &&
+        if (is_absolute(entry, end) && join(path, {entry, has_separator ? "" : "\\", interpreter_name}) &&
             is_file(path)) {
             return true;
         }

@@ -39,6 +39,9 @@ private:
 
     std::intptr_t device_;
     bool shares_standard_input_ = false;
+    // The signals that get a handler while a key read has the terminal raw,
+    // so that none can leave it raw (POSIX only).
+    unsigned guarded_signals_ = 0;
     TypedAhead typed_ahead_;
 };
 

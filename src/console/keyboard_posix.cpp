@@ -6,6 +6,7 @@
 
 #include "console/key_decoder.h"
 #include "console/keyboard.h"
+#include "console/raw_terminal_posix.h"
 #include "console/standard_streams.h"
 
 namespace console {
@@ -101,7 +102,8 @@ bool same_terminal(int keyboard, int input) {
 
 Keyboard::Keyboard()
     : device_(open_terminal()),
-      shares_standard_input_(same_terminal(static_cast<int>(device_), STDIN_FILENO)) {}
+      shares_standard_input_(same_terminal(static_cast<int>(device_), STDIN_FILENO)),
+      guarded_signals_(device_ >= 0 ? guarded_signals() : 0) {}
 
 Keyboard::~Keyboard() {
     if (device_ >= 0) {
@@ -115,19 +117,13 @@ int Keyboard::read_key() {
     if (fd < 0 || ::tcgetattr(fd, &saved) != 0) {
         return -1;
     }
-    const termios raw = raw_mode(saved);
-    // TCSANOW rather than TCSAFLUSH: keys typed ahead must stay to answer.
-    if (::tcsetattr(fd, TCSANOW, &raw) != 0) {
+    RawTerminal terminal(fd, saved, raw_mode(saved), guarded_signals_);
+    if (!terminal.is_raw()) {
         return -1;
     }
     TerminalBytes bytes(fd, typed_ahead_.bytes, typed_ahead_.begin, typed_ahead_.end);
     const int key = decode_key(bytes);
-    // Nothing between the switch and here can leave early: the mode always
-    // goes back.
-    if (::tcsetattr(fd, TCSANOW, &saved) != 0) {
-        return -1;
-    }
-    return key;
+    return terminal.restore() ? key : -1;
 }
 
 long Keyboard::read_standard_input(char* buffer, std::size_t capacity) {

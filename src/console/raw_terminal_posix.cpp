@@ -1,0 +1,112 @@
+#include "console/raw_terminal_posix.h"
+
+#include <atomic>
+#include <cerrno>
+#include <iterator>
+
+namespace console {
+namespace {
+
+constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+constexpr int all_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGCONT};
+static_assert(std::size(all_signals) == std::size(ending_signals) + 1);
+
+// What a handler needs while the terminal is raw. A signal handler can be
+// handed nothing, so this is the program's one piece of file-scope state; it
+// means something only while a RawTerminal has its handlers in place.
+struct HandlerState {
+    volatile std::sig_atomic_t fd = -1;      // the terminal; -1 outside a key read
+    volatile std::sig_atomic_t reapply = 0;  // SIGCONT makes it raw again
+    termios saved{};
+    termios raw{};
+};
+HandlerState handler_state;
+
+bool is_guarded(unsigned signals, std::size_t index) { return (signals >> index) & 1u; }
+
+// Only async-signal-safe calls: tcsetattr, sigaction, raise.
+void end_with_terminal_restored(int signal) {
+    handler_state.reapply = 0;
+    const int fd = handler_state.fd;
+    if (fd >= 0) {
+        ::tcsetattr(fd, TCSANOW, &handler_state.saved);
+    }
+    // The default action, raised again: the process ends by this very signal,
+    // as it would have without the handler, once the handler returns and the
+    // signal is no longer blocked.
+    struct sigaction default_action{};
+    default_action.sa_handler = SIG_DFL;
+    ::sigaction(signal, &default_action, nullptr);
+    ::raise(signal);
+}
+
+void make_raw_again(int) {
+    if (handler_state.reapply) {
+        const int saved_errno = errno;  // the interrupted read looks at errno
+        ::tcsetattr(handler_state.fd, TCSANOW, &handler_state.raw);
+        errno = saved_errno;
+    }
+}
+
+}  // namespace
+
+unsigned guarded_signals() {
+    unsigned signals = 0;
+    for (std::size_t i = 0; i < std::size(all_signals); ++i) {
+        struct sigaction current{};
+        if (::sigaction(all_signals[i], nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+            signals |= 1u << i;
+        }
+    }
+    return signals;
+}
+
+RawTerminal::RawTerminal(int fd, const termios& saved, const termios& raw, unsigned signals)
+    : fd_(fd), saved_(saved), signals_(signals), previous_{} {
+    handler_state.saved = saved;
+    handler_state.raw = raw;
+    handler_state.fd = fd;
+    handler_state.reapply = 1;
+    // The handlers must not see the state half written.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+
+    struct sigaction action{};
+    sigemptyset(&action.sa_mask);
+    for (const int signal : all_signals) {
+        // One handler at a time: SIGCONT must not make the terminal raw again
+        // while an ending signal puts it back.
+        sigaddset(&action.sa_mask, signal);
+    }
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < std::size(all_signals); ++i) {
+        if (is_guarded(signals_, i)) {
+            action.sa_handler = all_signals[i] == SIGCONT ? make_raw_again : end_with_terminal_restored;
+            ::sigaction(all_signals[i], &action, &previous_[i]);
+        }
+    }
+    // TCSANOW rather than TCSAFLUSH: keys typed ahead must stay to answer.
+    raw_ = ::tcsetattr(fd_, TCSANOW, &raw) == 0;
+}
+
+bool RawTerminal::restore() {
+    if (restored_) {
+        return true;
+    }
+    restored_ = true;
+    handler_state.reapply = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    // An ending signal from here on still finds the handler, which puts the
+    // same saved mode back: there is no moment at which the process can end
+    // with the terminal raw.
+    const bool restored = ::tcsetattr(fd_, TCSANOW, &saved_) == 0;
+    for (std::size_t i = 0; i < std::size(all_signals); ++i) {
+        if (is_guarded(signals_, i)) {
+            ::sigaction(all_signals[i], &previous_[i], nullptr);
+        }
+    }
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    handler_state.fd = -1;
+    return restored;
+}
+
+}  // namespace console

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <csignal>
+#include <termios.h>
+
+namespace console {
+
+// The signals that get a handler while a key read has the terminal raw: those
+// that end the process (SIGTERM, SIGHUP, SIGINT, SIGQUIT) and SIGCONT, which
+// follows a stop. One bit each; a signal this process ignores has none, so
+// nohup and background jobs keep their meaning. Asked once, when the keyboard
+// opens: the program itself never changes these actions.
+unsigned guarded_signals();
+
+// The terminal in raw mode for the length of one key read. While it is raw, an
+// ending signal first puts the saved mode back and then ends the process as it
+// would have anyway, and SIGCONT (after a stop, when a shell has put its own
+// mode in place) makes the terminal raw again. The previous signal actions come
+// back with the saved mode: outside the key read there is no handler at all.
+class RawTerminal {
+public:
+    RawTerminal(int fd, const termios& saved, const termios& raw, unsigned signals);
+    ~RawTerminal() { restore(); }
+    RawTerminal(const RawTerminal&) = delete;
+    RawTerminal& operator=(const RawTerminal&) = delete;
+
+    // False when the terminal refused the raw mode.
+    bool is_raw() const { return raw_; }
+    // Puts the saved mode and the previous signal actions back, once; false
+    // when the terminal refused the mode.
+    bool restore();
+
+private:
+    int fd_;
+    termios saved_;
+    unsigned signals_;
+    struct sigaction previous_[5];
+    bool raw_ = false;
+    bool restored_ = false;
+};
+
+}  // namespace console
