@@ -37,6 +37,8 @@ QUESTION = b"Noch eine Berechnung? (j = ja)"
 CONSOLE_MODE = "0x1e7"
 
 RUN_TIMEOUT = 60  # seconds for one whole run; a run normally takes about one
+START_TIMEOUT = 20  # seconds for Wine to give the program its console (1-3 s cold)
+START_TRIES = 3  # Wine now and then never starts a program at all, under load
 
 UP, F1, F5 = b"\x1b[A", b"\x1bOP", b"\x1b[15~"
 
@@ -160,6 +162,24 @@ SCENARIOS = [
     Scenario("cmd_only_in_current_directory", keys(b"n"), dialogue((6, 36)), stdin=b"12\n18\n",
              status=0xFFFFFFFF, comspec=None, interpreter=None,
              environment={"COMSPEC": None, "PATH": "{empty};"}),
+    # Nor through a PATH entry relative to the current directory or drive,
+    # which leads to the CMD.EXE planted there or below it.
+    *[Scenario("relative_path_entry_" + name, keys(b"n"), dialogue((6, 36)),
+               stdin=b"12\n18\n", status=0xFFFFFFFF, comspec=None, interpreter=None,
+               environment={"COMSPEC": None, "PATH": "{empty};" + entry})
+      for name, entry in [("dot", "."), ("dot_backslash", ".\\"), ("subdirectory", "bin"),
+                          ("dot_subdirectory", ".\\bin"), ("up_and_back", "..\\current"),
+                          ("down_and_up", "bin\\.."), ("drive_relative", "Z:bin"),
+                          ("current_drive_root", "{planted_without_drive}")]],
+    # Absolute entries are searched, with either separator.
+    Scenario("cmd_along_a_forward_slash_entry", keys(b"n"), dialogue((6, 36)),
+             stdin=b"12\n18\n", status=4, fake_exit=4, comspec=None, interpreter="path_forward",
+             environment={"COMSPEC": None, "PATH": "bin;{path_forward}"}),
+    # A \\?\ entry begins with two backslashes as a UNC path does (Wine has no
+    # network shares to name).
+    Scenario("cmd_along_a_long_path_entry", keys(b"n"), dialogue((6, 36)),
+             stdin=b"12\n18\n", status=2, fake_exit=2, comspec=None, interpreter="path_long",
+             environment={"COMSPEC": None, "PATH": "\\\\?\\{path}"}),
 ]
 
 
@@ -180,6 +200,8 @@ class Layout:
         for directory in (self.planted, self.empty, self.path, self.spaced):
             os.makedirs(directory)
         shutil.copy(fake_interpreter, os.path.join(self.planted, "CMD.EXE"))
+        os.makedirs(os.path.join(self.planted, "bin"))
+        shutil.copy(fake_interpreter, os.path.join(self.planted, "bin", "CMD.EXE"))
         shutil.copy(fake_interpreter, os.path.join(self.path, "CMD.EXE"))
         shutil.copy(fake_interpreter, os.path.join(self.spaced, "fake interpreter.exe"))
         self.fake = fake_interpreter
@@ -196,10 +218,14 @@ class Layout:
             "fake": windows_path(self.fake),
             "spaced": windows_path(os.path.join(self.spaced, "fake interpreter.exe")),
             "path": windows_path(os.path.join(self.path, "CMD.EXE")),
+            "path_forward": windows_path(self.path).replace("\\", "/") + "\\CMD.EXE",
+            "path_long": "\\\\?\\" + windows_path(os.path.join(self.path, "CMD.EXE")),
         }[which]
 
     def expand(self, value):
-        return value.format(empty=windows_path(self.empty), path=windows_path(self.path))
+        return value.format(empty=windows_path(self.empty), path=windows_path(self.path),
+                            path_forward=windows_path(self.path).replace("\\", "/"),
+                            planted_without_drive=windows_path(self.planted)[2:])
 
 
 def command(args, scenario, layout):
@@ -244,6 +270,10 @@ class Terminal:
         os.write(self.master, data)
 
 
+class WineDidNotStart(Exception):
+    """No console read and no output: the program never ran."""
+
+
 def wait_until(condition, deadline, what):
     while not condition():
         if time.monotonic() > deadline:
@@ -268,7 +298,14 @@ def run(args, scenario, layout):
         if scenario.typing:
             # Before its first console read Wine's terminal is still in line mode,
             # and typed keys would arrive garbled.
-            wait_until(terminal.is_raw, deadline, "Wine's raw terminal mode")
+            try:
+                wait_until(terminal.is_raw, time.monotonic() + START_TIMEOUT, "Wine's raw terminal mode")
+            except AssertionError:
+                if output() or process.poll() is not None:
+                    raise
+                os.killpg(process.pid, 9)
+                process.wait()
+                raise WineDidNotStart() from None
         written = 0
         for prompt, typed in scenario.typing:
             if prompt is not None:
@@ -286,8 +323,20 @@ def run(args, scenario, layout):
     return output(), status
 
 
+def run_until_started(args, scenario, layout):
+    for attempt in range(1, START_TRIES + 1):
+        try:
+            return run(args, scenario, layout)
+        except WineDidNotStart:
+            print(f"     Wine did not start the program (try {attempt} of {START_TRIES})", flush=True)
+            for leftover in (layout.stdout, layout.status, layout.record):
+                if os.path.exists(leftover):
+                    os.remove(leftover)
+    raise AssertionError(f"Wine did not start the program in {START_TRIES} tries")
+
+
 def check(args, scenario, layout):
-    got, unix_status = run(args, scenario, layout)
+    got, unix_status = run_until_started(args, scenario, layout)
     problems = []
     if scenario.interpreter_writes:
         if not (got.startswith(scenario.stdout) and len(got) > len(scenario.stdout)):
