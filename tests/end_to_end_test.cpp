@@ -108,6 +108,10 @@ struct Options {
     // Standard output is a non-blocking pipe of this capacity, which the test
     // reads with Session::collect_output; 0 for a file.
     int output_pipe_size = 0;
+    // Started as a background job: a stand-in shell leads the terminal's
+    // session and holds its foreground, and the program runs in a process
+    // group of its own, as after `ggtkgv &`.
+    bool background = false;
 };
 
 struct Outcome {
@@ -135,7 +139,7 @@ std::vector<std::string> base_environment(const Scratch& scratch) {
 // One run of the program, driven from the terminal's side.
 class Session {
 public:
-    Session(const Scratch& scratch, Options options) : scratch_(scratch) {
+    Session(const Scratch& scratch, Options options) : scratch_(scratch), background_(options.background) {
         output_path_ = scratch / "stdout";
         errors_path_ = scratch / "stderr";
         write_file(scratch / "stdin", options.input);
@@ -225,12 +229,21 @@ public:
         return collected;
     }
 
-    pid_t pid() const { return child_; }
-    void send(int signal) const { ::kill(child_, signal); }
+    // The program itself (for a background job, not its stand-in shell).
+    pid_t pid() const {
+        if (!background_) {
+            return child_;
+        }
+        const std::string recorded = read_file(scratch_ / "program-pid");
+        return recorded.empty() ? child_ : static_cast<pid_t>(std::stol(recorded));
+    }
+    void send(int signal) const { ::kill(pid(), signal); }
 
     // The terminal put back into its initial mode, as a shell does for itself
     // while a job is stopped.
     void reset_terminal() { ::tcsetattr(master_, TCSANOW, &settings_before_); }
+
+    bool is_in_line_mode() const { return terminal_settings().c_lflag & ICANON; }
 
     // Waits until the program is stopped (state T in /proc).
     void wait_until_stopped() {
@@ -239,7 +252,7 @@ public:
 
     // The signals the program has a handler for, from /proc.
     unsigned long long caught_signals() const {
-        std::istringstream status(read_file("/proc/" + std::to_string(child_) + "/status"));
+        std::istringstream status(read_file("/proc/" + std::to_string(pid()) + "/status"));
         for (std::string line; std::getline(status, line);) {
             if (line.rfind("SigCgt:", 0) == 0) {
                 return std::stoull(line.substr(7), nullptr, 16);
@@ -305,8 +318,28 @@ private:
         }
     }
 
+    // The session leader stays in the foreground, as a shell would, and
+    // waits for the program in its own process group.
+    void start_in_background() {
+        const pid_t program = ::fork();
+        if (program == 0) {
+            ::setpgid(0, 0);
+            return;
+        }
+        ::setpgid(program, program);
+        write_file(scratch_ / "program-pid.new", std::to_string(program));
+        ::rename((scratch_ / "program-pid.new").c_str(), (scratch_ / "program-pid").c_str());
+        int status = 0;
+        while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
+        }
+        ::_exit(WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
+    }
+
     [[noreturn]] void start_program(const Options& options, const int (&pipe_ends)[2],
                                     const int (&output_ends)[2]) {
+        if (options.background) {
+            start_in_background();
+        }
         set_signal_actions(options.ignored_signals);
         const rlimit no_core{0, 0};
         ::setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT ends it without a core file
@@ -348,7 +381,7 @@ private:
     }
 
     char process_state() const {
-        const std::string stat = read_file("/proc/" + std::to_string(child_) + "/stat");
+        const std::string stat = read_file("/proc/" + std::to_string(pid()) + "/stat");
         const auto after_name = stat.rfind(") ");
         return after_name == std::string::npos ? '?' : stat[after_name + 2];
     }
@@ -382,6 +415,7 @@ private:
     }
 
     const Scratch& scratch_;
+    bool background_ = false;
     std::string output_path_;
     std::string errors_path_;
     termios settings_before_{};
@@ -859,6 +893,44 @@ TEST(EndToEnd, StoppedAndContinuedAtTheQuestionStillTakesOneKey) {
     const Outcome outcome = session.finish();
     EXPECT_EQ(outcome.output, greeting + calculation("6", "36"));
     EXPECT_EQ(outcome.status, 0);
+}
+
+// A background job stops (SIGTTOU) where it would make the terminal raw; its
+// shell then ends it with SIGTERM and SIGCONT, as `kill %1` does. The handler
+// must not touch the terminal, which is not the job's, nor be stopped again.
+TEST(EndToEnd, EndingSignalToAStoppedBackgroundJobEndsIt) {
+    Scratch scratch;
+    Options options{"12\n18\n", Input::file, base_environment(scratch)};
+    options.background = true;
+    Session session(scratch, options);
+    session.wait_for_output(question);
+    session.wait_until_stopped();
+    session.send(SIGTERM);
+    session.send(SIGCONT);
+    const Outcome outcome = session.finish();
+    EXPECT_EQ(outcome.status, 128 + SIGTERM);
+    EXPECT_EQ(outcome.output, up_to_the_key);
+}
+
+// With SIGTTOU ignored a background job may set the terminal's mode: then
+// SIGCONT, as from `bg`, must not take the terminal from its shell again.
+TEST(EndToEnd, ContinuedInTheBackgroundLeavesTheShellsTerminalAlone) {
+    Scratch scratch;
+    Options options{"12\n18\n", Input::file, base_environment(scratch)};
+    options.background = true;
+    options.ignored_signals = {SIGTTOU};
+    Session session(scratch, options);
+    session.wait_for_key_read(1);  // raw, set from the background
+    session.send(SIGSTOP);
+    session.wait_until_stopped();
+    session.reset_terminal();  // the shell takes its terminal back
+    session.send(SIGCONT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(session.is_in_line_mode());
+    session.send(SIGTERM);  // the job is stopped again (SIGTTIN) in its read
+    session.send(SIGCONT);
+    const Outcome outcome = session.finish();
+    EXPECT_EQ(outcome.status, 128 + SIGTERM);
 }
 
 }  // namespace

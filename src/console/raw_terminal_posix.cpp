@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <iterator>
+#include <unistd.h>
 
 namespace console {
 namespace {
@@ -24,11 +25,29 @@ HandlerState handler_state;
 
 bool is_guarded(unsigned signals, std::size_t index) { return (signals >> index) & 1u; }
 
-// Only async-signal-safe calls: tcsetattr, sigaction, raise.
+// Whether tcsetattr can change the terminal without stopping the process.
+// From a background job it raises SIGTTOU, unless that is ignored or blocked,
+// and a handler on its way to ending the process must not be stopped; nor does
+// a background job own the mode: its shell put its own back at the stop.
+bool may_set_terminal(int fd) {
+    if (::tcgetpgrp(fd) == ::getpgrp()) {
+        return true;
+    }
+    struct sigaction stop_on_output{};
+    sigset_t blocked;
+    return ::sigaction(SIGTTOU, nullptr, &stop_on_output) == 0 &&
+           ::sigprocmask(SIG_BLOCK, nullptr, &blocked) == 0 &&
+           (stop_on_output.sa_handler == SIG_IGN || sigismember(&blocked, SIGTTOU) == 1);
+}
+
+// Only async-signal-safe calls: tcgetpgrp, getpgrp, sigprocmask, tcsetattr,
+// sigaction, raise.
 void end_with_terminal_restored(int signal) {
     handler_state.reapply = 0;
     const int fd = handler_state.fd;
-    if (fd >= 0) {
+    // A job in the background may still have made the terminal raw if it was
+    // allowed to: then it puts the mode back all the same.
+    if (fd >= 0 && may_set_terminal(fd)) {
         ::tcsetattr(fd, TCSANOW, &handler_state.saved);
     }
     // The default action, raised again: the process ends by this very signal,
@@ -40,10 +59,15 @@ void end_with_terminal_restored(int signal) {
     ::raise(signal);
 }
 
+// Continued in the foreground (fg), the key read takes the terminal again;
+// continued in the background (bg), the terminal is the shell's and stays so.
 void make_raw_again(int) {
     if (handler_state.reapply) {
         const int saved_errno = errno;  // the interrupted read looks at errno
-        ::tcsetattr(handler_state.fd, TCSANOW, &handler_state.raw);
+        const int fd = handler_state.fd;
+        if (::tcgetpgrp(fd) == ::getpgrp()) {
+            ::tcsetattr(fd, TCSANOW, &handler_state.raw);
+        }
         errno = saved_errno;
     }
 }
