@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "arithmetic/divisors.h"
 #include "byte_source.h"
@@ -33,8 +34,9 @@ public:
     static constexpr std::size_t chunk_size = 4096;
 
 private:
-    int peek();
     void skip_white_space();
+    // Adds the digits that come next to `magnitude`; false when there is none.
+    bool read_digits(std::uint64_t& magnitude);
     bool refill();
 
     ByteSource& source_;
