@@ -75,7 +75,8 @@ void NumberReader::skip_white_space() {
 }
 
 bool NumberReader::read_digits(std::uint64_t& magnitude) {
-    std::uint64_t value = magnitude;
+    // Built in a local, which can stay in a register while the bytes are read.
+    std::uint64_t value = 0;
     bool any = false;
     do {
         std::size_t at = begin_;

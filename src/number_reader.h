@@ -35,8 +35,11 @@ public:
 
 private:
     void skip_white_space();
-    // Adds the digits that come next to `magnitude`; false when there is none.
+    // Reads the digits that come next into `magnitude`, saturated; false when
+    // no digit comes next.
     bool read_digits(std::uint64_t& magnitude);
+    // Reads the next chunk; false, and the end of the input reached, when
+    // there is none.
     bool refill();
 
     ByteSource& source_;
