@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "arithmetic/divisors.h"
 #include "byte_source.h"
@@ -33,8 +34,12 @@ public:
     static constexpr std::size_t chunk_size = 4096;
 
 private:
-    int peek();
     void skip_white_space();
+    // Reads the digits that come next into `magnitude`, saturated; false when
+    // no digit comes next.
+    bool read_digits(std::uint64_t& magnitude);
+    // Reads the next chunk; false, and the end of the input reached, when
+    // there is none.
     bool refill();
 
     ByteSource& source_;

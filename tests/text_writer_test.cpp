@@ -10,9 +10,13 @@
 
 namespace {
 
+// Translated when the program is compiled.
+static_assert(text_mode("a\nb").view() == "a\r\nb");
+static_assert(text_mode("").view().empty());
+
 TEST(TextWriter, EveryLineFeedBecomesCrLfInOneWrite) {
     RecordingSink sink;
-    write_text(sink, "\nab\n\ncd\n");
+    write_text(sink, text_mode("\nab\n\ncd\n"));
     ASSERT_EQ(sink.writes.size(), 1u);
     EXPECT_EQ(sink.writes[0], "\r\nab\r\n\r\ncd\r\n");
 }
@@ -26,16 +30,17 @@ TEST(TextWriter, OtherBytesPassUnchanged) {
         }
         return s;
     }();
-    write_text(sink, all_but_line_feed);
+    write_text(sink, OutputText<256>(all_but_line_feed));
     EXPECT_EQ(sink.bytes(), all_but_line_feed);
 }
 
-TEST(TextWriter, LongTextIsTranslatedWhole) {
+TEST(TextWriter, TextOfLineFeedsOnlyIsTranslatedWhole) {
     RecordingSink sink;
-    write_text(sink, std::string(1000, '\n'));
+    write_text(sink, OutputText<2000>(std::string(1000, '\n')));
     std::string expected;
     for (int i = 0; i < 1000; ++i) expected += "\r\n";
-    EXPECT_EQ(sink.bytes(), expected);
+    ASSERT_EQ(sink.writes.size(), 1u);
+    EXPECT_EQ(sink.writes[0], expected);
 }
 
 TEST(TextWriter, LineEndIsOneWrite) {
