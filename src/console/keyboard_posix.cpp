@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -98,6 +100,32 @@ bool same_terminal(int keyboard, int input) {
     return keyboard >= 0 && ::tcgetsid(input) == ::getsid(0);
 }
 
+// The length of the first line in `bytes`, its end included, or all of them
+// when no line ends there. Enter typed while the terminal was raw arrives
+// untranslated, as CR; it ends a line all the same.
+std::size_t line_length(const char* bytes, std::size_t size) {
+    std::size_t length = 0;
+    while (length < size && bytes[length] != '\n' && bytes[length] != '\r') {
+        ++length;
+    }
+    return length < size ? length + 1 : size;
+}
+
+// A line that ends in CR ends in LF for the reader, as Enter in line mode does.
+void end_line(char* line, std::size_t size) {
+    if (size > 0 && line[size - 1] == '\r') {
+        line[size - 1] = '\n';
+    }
+}
+
+// Moves one line at most from `queued` into `buffer`; returns its size.
+std::size_t take_line(const char* queued, std::size_t size, char* buffer, std::size_t capacity) {
+    const std::size_t length = line_length(queued, std::min(size, capacity));
+    std::memcpy(buffer, queued, length);
+    end_line(buffer, length);
+    return length;
+}
+
 }  // namespace
 
 Keyboard::Keyboard()
@@ -131,30 +159,26 @@ long Keyboard::read_standard_input(char* buffer, std::size_t capacity) {
         return console::read_standard_input(buffer, capacity);
     }
     TypedAhead& queue = typed_ahead_;
-    if (queue.begin == queue.end) {
-        // In line mode the terminal hands over one line a read. But keys typed
-        // while a key was awaited come back, after the switch back to line
-        // mode, as one run of several lines; the queue splits them again.
-        const long got = console::read_standard_input(queue.bytes, sizeof queue.bytes);
-        if (got <= 0) {
-            return got;
-        }
-        queue.begin = 0;
-        queue.end = static_cast<std::size_t>(got);
+    if (queue.begin < queue.end) {
+        const std::size_t size = take_line(queue.bytes + queue.begin, queue.end - queue.begin, buffer, capacity);
+        queue.begin += size;
+        return static_cast<long>(size);
     }
-    std::size_t size = 0;
-    while (queue.begin < queue.end && size < capacity) {
-        char c = queue.bytes[queue.begin++];
-        // Enter typed while the terminal was raw arrives untranslated, as CR;
-        // it ends a line all the same.
-        if (c == '\r') {
-            c = '\n';
-        }
-        buffer[size++] = c;
-        if (c == '\n') {
-            break;
-        }
+    // In line mode the terminal hands over one line a read, and it goes
+    // straight to the caller. But keys typed while a key was awaited come back,
+    // after the switch back to line mode, as one run of several lines: all but
+    // the first wait in the queue, which has room for a whole read.
+    const long got = console::read_standard_input(buffer, std::min(capacity, sizeof queue.bytes));
+    if (got <= 0) {
+        return got;
     }
+    const std::size_t size = line_length(buffer, static_cast<std::size_t>(got));
+    queue.begin = 0;
+    queue.end = static_cast<std::size_t>(got) - size;
+    if (queue.end > 0) {
+        std::memcpy(queue.bytes, buffer + size, queue.end);
+    }
+    end_line(buffer, size);
     return static_cast<long>(size);
 }
 

@@ -72,6 +72,31 @@ void make_raw_again(int) {
     }
 }
 
+// The handlers' actions, the same for every key read. While one handler runs
+// the others wait: SIGCONT must not make the terminal raw again while an
+// ending signal puts it back.
+struct HandlerActions {
+    struct sigaction ending;
+    struct sigaction continued;
+};
+
+HandlerActions make_handler_actions() {
+    HandlerActions actions{};
+    sigemptyset(&actions.ending.sa_mask);
+    for (const int signal : all_signals) {
+        sigaddset(&actions.ending.sa_mask, signal);
+    }
+    actions.ending.sa_flags = SA_RESTART;
+    actions.continued = actions.ending;
+    actions.ending.sa_handler = end_with_terminal_restored;
+    actions.continued.sa_handler = make_raw_again;
+    return actions;
+}
+
+// Made once, as the program starts: a constant, unlike a function's static,
+// needs no guard and brings in nothing of the C++ runtime.
+const HandlerActions handler_actions = make_handler_actions();
+
 }  // namespace
 
 unsigned guarded_signals() {
@@ -85,8 +110,10 @@ unsigned guarded_signals() {
     return signals;
 }
 
+// previous_ is filled by sigaction for exactly the guarded signals, the only
+// ones read back.
 RawTerminal::RawTerminal(int fd, const termios& saved, const termios& raw, unsigned signals)
-    : fd_(fd), saved_(saved), signals_(signals), previous_{} {
+    : fd_(fd), signals_(signals) {
     handler_state.saved = saved;
     handler_state.raw = raw;
     handler_state.fd = fd;
@@ -94,18 +121,10 @@ RawTerminal::RawTerminal(int fd, const termios& saved, const termios& raw, unsig
     // The handlers must not see the state half written.
     std::atomic_signal_fence(std::memory_order_seq_cst);
 
-    struct sigaction action{};
-    sigemptyset(&action.sa_mask);
-    for (const int signal : all_signals) {
-        // One handler at a time: SIGCONT must not make the terminal raw again
-        // while an ending signal puts it back.
-        sigaddset(&action.sa_mask, signal);
-    }
-    action.sa_flags = SA_RESTART;
     for (std::size_t i = 0; i < std::size(all_signals); ++i) {
         if (is_guarded(signals_, i)) {
-            action.sa_handler = all_signals[i] == SIGCONT ? make_raw_again : end_with_terminal_restored;
-            ::sigaction(all_signals[i], &action, &previous_[i]);
+            const int signal = all_signals[i];
+            ::sigaction(signal, signal == SIGCONT ? &handler_actions.continued : &handler_actions.ending, &previous_[i]);
         }
     }
     // TCSANOW rather than TCSAFLUSH: keys typed ahead must stay to answer.
@@ -122,7 +141,7 @@ bool RawTerminal::restore() {
     // An ending signal from here on still finds the handler, which puts the
     // same saved mode back: there is no moment at which the process can end
     // with the terminal raw.
-    const bool restored = ::tcsetattr(fd_, TCSANOW, &saved_) == 0;
+    const bool restored = ::tcsetattr(fd_, TCSANOW, &handler_state.saved) == 0;
     for (std::size_t i = 0; i < std::size(all_signals); ++i) {
         if (is_guarded(signals_, i)) {
             ::sigaction(all_signals[i], &previous_[i], nullptr);

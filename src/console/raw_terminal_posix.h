@@ -32,7 +32,6 @@ public:
 
 private:
     int fd_;
-    termios saved_;
     unsigned signals_;
     struct sigaction previous_[5];
     bool raw_ = false;
