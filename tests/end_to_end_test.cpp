@@ -121,6 +121,17 @@ std::vector<std::string> base_environment(const Scratch& scratch) {
     return environment;
 }
 
+// The signal actions an interactive shell gives the program, whatever this
+// test was started with (a caller's ignored SIGINT would survive the exec).
+void give_default_signal_actions() {
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        std::signal(signal_number, SIG_DFL);  // fails harmlessly for SIGKILL, SIGSTOP
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 // One run of the program, driven from the terminal's side.
 class Session {
 public:
@@ -231,6 +242,7 @@ private:
         const int errors = ::open(errors_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(output, STDOUT_FILENO);
         ::dup2(errors, STDERR_FILENO);
+        give_default_signal_actions();
         if (options.started_with_child_signal_ignored) {
             std::signal(SIGCHLD, SIG_IGN);  // survives the exec, as from such a parent
         }
