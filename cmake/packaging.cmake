@@ -1,6 +1,6 @@
 # Installing and packaging:
 #   cmake --install BUILD --prefix DIR   bin/ggtkgv[.exe], share/man/man1/ggtkgv.1, the README
-#   cpack --config BUILD/CPackConfig.cmake
+#   cd BUILD && cpack
 # gives a Debian package from the Linux build and a ZIP from the Windows build.
 include(GNUInstallDirs)
 
