@@ -40,4 +40,6 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 
-include(CPack)
+if(PROJECT_IS_TOP_LEVEL)  # not when another project builds the program as a part
+  include(CPack)
+endif()
