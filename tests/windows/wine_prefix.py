@@ -39,13 +39,12 @@ def locked(prefix):
 
 
 def alive(pid):
+    """Whether the process runs (a zombie has ended)."""
     try:
-        os.kill(pid, 0)
-    except ProcessLookupError:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
         return False
-    except PermissionError:
-        pass
-    return True
 
 
 def other_users(prefix):
