@@ -136,6 +136,17 @@ std::vector<std::string> base_environment(const Scratch& scratch) {
     return environment;
 }
 
+// The signal actions an interactive shell gives the program, whatever this
+// test was started with (a caller's ignored SIGINT would survive the exec).
+void give_default_signal_actions() {
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        std::signal(signal_number, SIG_DFL);  // fails harmlessly for SIGKILL, SIGSTOP
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 // One run of the program, driven from the terminal's side.
 class Session {
 public:
@@ -307,12 +318,7 @@ private:
     // started the tests: every signal at its default, none blocked, then the
     // ones the case wants ignored.
     static void set_signal_actions(const std::vector<int>& ignored) {
-        for (int signal = 1; signal < NSIG; ++signal) {
-            std::signal(signal, SIG_DFL);  // fails harmlessly for SIGKILL, SIGSTOP and gaps
-        }
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        give_default_signal_actions();
         for (const int signal : ignored) {
             std::signal(signal, SIG_IGN);  // survives the exec, as from such a parent
         }

@@ -26,6 +26,8 @@ import tempfile
 import threading
 import time
 
+from session import default_signal_actions
+
 MB = 1 << 20
 
 
@@ -96,7 +98,8 @@ def run(program, blocks):
                    GGTKGV_MEASURED=measured_flag)
         started = time.monotonic()
         process = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=out, stderr=err,
-                                   env=env, start_new_session=True)
+                                   env=env, start_new_session=True,
+                                   preexec_fn=default_signal_actions)
         taken = [True]
 
         def feed():

@@ -70,6 +70,18 @@ class Outcome:
         self.timed_out = timed_out
 
 
+def default_signal_actions():
+    """Run in the child before the exec: the signal actions and mask that an
+    interactive shell gives a program, whatever this harness was started
+    with (a SIGINT ignored by the caller would survive the exec)."""
+    for number in signal.valid_signals():
+        try:
+            signal.signal(number, signal.SIG_DFL)
+        except (OSError, ValueError):
+            pass  # SIGKILL and SIGSTOP keep theirs
+    signal.pthread_sigmask(signal.SIG_SETMASK, ())
+
+
 def _waiting_in(pid):
     """(system call, first argument) the process sleeps in, or None while it
     runs or is merely preempted inside a call that will not block."""
@@ -157,6 +169,7 @@ def run(program, *, stdin, keys, lines=(), stdout="file", env=None, time_limit=2
     err_arg = open(err_path, "wb")
 
     def in_child():
+        default_signal_actions()
         # A new session (start_new_session) takes the first terminal it
         # opens as its controlling terminal.
         os.close(os.open(slave_name, os.O_RDWR))

@@ -19,6 +19,7 @@ import argparse
 import os
 import pty
 import shutil
+import signal
 import subprocess
 import sys
 import termios
@@ -281,13 +282,25 @@ def wait_until(condition, deadline, what):
         time.sleep(0.01)
 
 
+def default_signal_actions():
+    """Run in the child before the exec: the signal actions and mask that an
+    interactive shell gives a program, not those this driver was started with."""
+    for number in signal.valid_signals():
+        try:
+            signal.signal(number, signal.SIG_DFL)
+        except (OSError, ValueError):
+            pass  # SIGKILL and SIGSTOP keep theirs
+    signal.pthread_sigmask(signal.SIG_SETMASK, ())
+
+
 def run(args, scenario, layout):
     """Runs the scenario; returns (stdout bytes, Unix exit status)."""
     terminal = Terminal()
     deadline = time.monotonic() + RUN_TIMEOUT
     with open(layout.stdout, "wb") as stdout, open(os.path.join(layout.root, "stderr"), "wb") as stderr:
         process = subprocess.Popen(command(args, scenario, layout), stdin=terminal.slave,
-                                   stdout=stdout, stderr=stderr, start_new_session=True)
+                                   stdout=stdout, stderr=stderr, start_new_session=True,
+                                   preexec_fn=default_signal_actions)
     os.close(terminal.slave)
 
     def output():

@@ -1,0 +1,45 @@
+# Installing and packaging:
+#   cmake --install BUILD --prefix DIR   bin/ggtkgv[.exe], share/man/man1/ggtkgv.1, the README
+#   cd BUILD && cpack
+# gives a Debian package from the Linux build and a ZIP from the Windows build.
+include(GNUInstallDirs)
+
+install(TARGETS ggtkgv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES doc/ggtkgv.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(WIN32)
+  install(FILES README.md DESTINATION .)  # beside bin/, where an unpacked ZIP shows it first
+else()
+  install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+set(CPACK_PACKAGE_NAME ggtkgv)
+set(CPACK_PACKAGE_VENDOR "ggtkgv developers")
+set(CPACK_PACKAGE_CONTACT "ggtkgv developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ggT and kgV of two whole numbers, in a German console dialogue")
+# No double quotes inside: CPack would split the text at them.
+set(CPACK_PACKAGE_DESCRIPTION [[
+ggtkgv asks for two 32-bit whole numbers and prints their greatest common
+divisor (ggT) and their least common multiple (kgV), exactly, in a German
+dialogue. The answer to its question is one key press without Enter: j for
+another calculation, any other key to end. At the end it runs pause through
+the command interpreter (COMSPEC, or CMD.EXE along PATH) and exits with that
+command's status.]])
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win64)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # ggtkgv_VERSION-1_ARCH.deb
+  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+  set(CPACK_DEBIAN_PACKAGE_SECTION math)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # The dependencies as dpkg-shlibdeps finds them in the executable: only the C
+  # library, since the C++ runtime is linked in.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+
+if(PROJECT_IS_TOP_LEVEL)  # not when another project builds the program as a part
+  include(CPack)
+endif()

@@ -1,0 +1,193 @@
+#!/usr/bin/env python3
+"""Checks an installed tree and the package made from the same build.
+
+    check_packages.py --installed DIR --deb FILE    (the Linux build)
+    check_packages.py --installed DIR --zip FILE    (the Windows build)
+
+Installed tree: bin/ggtkgv (or bin/ggtkgv.exe), the manual page
+share/man/man1/ggtkgv.1, which groff (and mandoc, where it is there) must
+format without a warning, and the README.
+
+Debian package: its control fields (dependencies that dpkg-shlibdeps found
+and that this machine satisfies, a description); unpacked into a scratch root
+with dpkg -x, everything under /usr, the manual page in place, and the
+installed ggtkgv run with numbers on standard input and no terminal: its
+exact bytes, its exit status (the interpreter's, or 255 without one) and the
+interpreter's arguments.
+
+ZIP: its contents, listed: one top directory holding bin/ggtkgv.exe (a
+Windows executable), the README and the manual page.
+"""
+import argparse
+import os
+import re
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hardening"))
+from session import default_signal_actions  # noqa: E402
+
+MAN_PAGE = "share/man/man1/ggtkgv.1"
+
+# "12 -18" with no terminal: one calculation, the key read fails, the end.
+EXPECTED_OUTPUT = (
+    b"Programm zur Berechnung des ggT und kgV\r\n"
+    b"- - - - - - - - - - - - - - - - - - - -  \r\n"
+    b"\r\nBitte geben sie die erste Zahl ein:  "
+    b"\r\nBitte geben sie die zweite Zahl ein: "
+    b"\r\n\r\n"
+    b"ggT: -6\r\n"
+    b"kgV: 36\r\n"
+    b"\r\n\r\n"
+    b"Noch eine Berechnung? (j = ja)\r\n")
+
+problems = []
+
+
+def check(condition, problem):
+    if not condition:
+        problems.append(problem)
+    return condition
+
+
+def lint_manual_page(path):
+    groff = subprocess.run(["groff", "-man", "-ww", "-z", path], capture_output=True, text=True)
+    check(groff.returncode == 0 and not groff.stderr, f"groff warns about {path}: {groff.stderr}")
+    if shutil.which("mandoc"):
+        mandoc = subprocess.run(["mandoc", "-T", "lint", "-W", "warning", path],
+                                capture_output=True, text=True)
+        check(mandoc.returncode == 0 and not mandoc.stdout + mandoc.stderr,
+              f"mandoc warns about {path}: {mandoc.stdout}{mandoc.stderr}")
+
+
+def check_installed(root, windows):
+    program = os.path.join(root, "bin", "ggtkgv.exe" if windows else "ggtkgv")
+    if check(os.path.isfile(program) and os.access(program, os.X_OK), f"{program} missing"):
+        if windows:
+            with open(program, "rb") as f:
+                check(f.read(2) == b"MZ", f"{program} is not a Windows executable")
+    man_page = os.path.join(root, MAN_PAGE)
+    if check(os.path.isfile(man_page), f"{man_page} missing"):
+        lint_manual_page(man_page)
+    readme = os.path.join(root, "README.md" if windows else "share/doc/ggtkgv/README.md")
+    check(os.path.isfile(readme), f"{readme} missing")
+    return program
+
+
+def run_program(program):
+    """The program with "12 -18" on standard input, in a new session (no
+    controlling terminal), once with an interpreter that exits with 7 and
+    once with none to be found."""
+    with tempfile.TemporaryDirectory(prefix="ggtkgv-package-") as work:
+        interpreter = os.path.join(work, "interpreter")
+        record = os.path.join(work, "record")
+        with open(interpreter, "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s|" "$@" > "{record}"\nexit 7\n')
+        os.chmod(interpreter, stat.S_IRWXU)
+        numbers = os.path.join(work, "numbers")
+        with open(numbers, "wb") as f:
+            f.write(b"12 -18\n")
+        cases = [("COMSPEC naming the interpreter", {"COMSPEC": interpreter, "PATH": "/usr/bin:/bin"}, 7),
+                 ("no interpreter", {"PATH": work}, 255)]
+        for name, environment, status in cases:
+            with open(numbers, "rb") as stdin:
+                result = subprocess.run([program], stdin=stdin, capture_output=True, env=environment,
+                                        start_new_session=True, preexec_fn=default_signal_actions,
+                                        timeout=30)
+            check(result.stdout == EXPECTED_OUTPUT,
+                  f"{program}, {name}: output {result.stdout!r}, expected {EXPECTED_OUTPUT!r}")
+            check(result.stderr == b"", f"{program}, {name}: wrote to standard error: {result.stderr!r}")
+            check(result.returncode == status, f"{program}, {name}: exit status {result.returncode}, not {status}")
+        if check(os.path.exists(record), f"{program}: the interpreter did not run"):
+            with open(record) as f:
+                arguments = f.read()
+            check(arguments == "/c|pause|", f"{program}: the interpreter got {arguments!r}")
+    print(f"{program}: output and exit status (7, and 255 without an interpreter) as expected")
+
+
+def satisfied_here(dependency):
+    """Whether this machine has a package that meets "name (op version)"."""
+    match = re.fullmatch(r"([a-z0-9][a-z0-9+.-]+)(?::any)?(?: \((<<|<=|=|>=|>>) ([^)]+)\))?", dependency)
+    if not match:
+        return False
+    name, relation, version = match.groups()
+    installed = subprocess.run(["dpkg-query", "-W", "-f=${Version}", name], capture_output=True, text=True)
+    if installed.returncode != 0 or not installed.stdout:
+        return False
+    if relation is None:
+        return True
+    relation = {"<<": "lt", "<=": "le", "=": "eq", ">=": "ge", ">>": "gt"}[relation]
+    return subprocess.run(["dpkg", "--compare-versions", installed.stdout, relation, version]).returncode == 0
+
+
+def check_deb(deb):
+    fields = {name: subprocess.run(["dpkg-deb", "-f", deb, name], capture_output=True, text=True,
+                                   check=True).stdout.strip()
+              for name in ("Package", "Version", "Architecture", "Depends", "Description")}
+    print(f"{os.path.basename(deb)}: Depends: {fields['Depends']}")
+    check(fields["Package"] == "ggtkgv", f"package name {fields['Package']!r}")
+    depends = [item.strip() for item in fields["Depends"].split(",") if item.strip()]
+    check(any(item.startswith("libc6 ") for item in depends),
+          f"Depends {fields['Depends']!r} does not name the C library with its version")
+    check(not any(item.startswith("libstdc++") for item in depends),
+          f"Depends {fields['Depends']!r} names the C++ runtime, which is linked in")
+    for item in depends:
+        alternatives = [part.strip() for part in item.split("|")]
+        check(any(satisfied_here(part) for part in alternatives), f"dependency {item!r} not met here")
+    summary, _, long_text = fields["Description"].partition("\n")
+    check(summary and long_text.strip(), f"description without a summary and a text: {fields['Description']!r}")
+
+    with tempfile.TemporaryDirectory(prefix="ggtkgv-deb-root-") as root:
+        subprocess.run(["dpkg", "-x", deb, root], check=True)
+        for directory, _, files in os.walk(root):
+            for name in files:
+                path = os.path.relpath(os.path.join(directory, name), root)
+                check(path.startswith("usr" + os.sep), f"{path} installed outside /usr")
+        check_installed(os.path.join(root, "usr"), windows=False)
+        run_program(os.path.join(root, "usr", "bin", "ggtkgv"))
+
+
+def check_zip(path):
+    with zipfile.ZipFile(path) as archive:
+        names = [info.filename for info in archive.infolist() if not info.is_dir()]
+        print(f"{os.path.basename(path)}:")
+        for info in archive.infolist():
+            if not info.is_dir():
+                print(f"  {info.file_size:>8}  {info.filename}")
+        tops = {name.split("/", 1)[0] for name in names}
+        if not check(len(tops) == 1, f"the ZIP holds more than one top directory: {sorted(tops)}"):
+            return
+        top = tops.pop()
+        for wanted in ("bin/ggtkgv.exe", "README.md", MAN_PAGE):
+            check(f"{top}/{wanted}" in names, f"{wanted} is not in the ZIP")
+        if f"{top}/bin/ggtkgv.exe" in names:
+            check(archive.read(f"{top}/bin/ggtkgv.exe")[:2] == b"MZ", "the ZIP's ggtkgv.exe is no executable")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--installed", required=True, help="the tree cmake --install made")
+    kind = parser.add_mutually_exclusive_group(required=True)
+    kind.add_argument("--deb")
+    kind.add_argument("--zip")
+    args = parser.parse_args()
+
+    program = check_installed(args.installed, windows=args.zip is not None)
+    if args.deb:
+        run_program(program)
+        check_deb(args.deb)
+    else:
+        check_zip(args.zip)
+    for problem in problems:
+        print(f"FAILED: {problem}", file=sys.stderr)
+    if problems:
+        sys.exit(1)
+    print("install and package checks passed")
+
+
+if __name__ == "__main__":
+    main()
