@@ -13,12 +13,16 @@ to compare whole runs with.
 """
 
 import os
+import sys
 import signal
 import stat
 import subprocess
 import tempfile
 import termios
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from signal_actions import default_signal_actions
 
 TITLE = b"Programm zur Berechnung des ggT und kgV\r\n"
 SEPARATOR = b"- - - - - - - - - - - - - - - - - - - -  "
@@ -68,18 +72,6 @@ class Outcome:
         self.keys_read = keys_read  # key reads the driver answered
         self.lines_typed = lines_typed  # lines typed for number reads (Ctrl+D not counted)
         self.timed_out = timed_out
-
-
-def default_signal_actions():
-    """Run in the child before the exec: the signal actions and mask that an
-    interactive shell gives a program, whatever this harness was started
-    with (a SIGINT ignored by the caller would survive the exec)."""
-    for number in signal.valid_signals():
-        try:
-            signal.signal(number, signal.SIG_DFL)
-        except (OSError, ValueError):
-            pass  # SIGKILL and SIGSTOP keep theirs
-    signal.pthread_sigmask(signal.SIG_SETMASK, ())
 
 
 def _waiting_in(pid):

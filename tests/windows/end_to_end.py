@@ -27,6 +27,9 @@ import threading
 import time
 from dataclasses import dataclass, field
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from signal_actions import default_signal_actions
+
 TITLE = b"Programm zur Berechnung des ggT und kgV\n"
 SEPARATOR = b"- - - - - - - - - - - - - - - - - - - -  "
 FIRST_PROMPT = b"Bitte geben sie die erste Zahl ein:  "
@@ -280,17 +283,6 @@ def wait_until(condition, deadline, what):
         if time.monotonic() > deadline:
             raise AssertionError(f"timed out waiting for {what}")
         time.sleep(0.01)
-
-
-def default_signal_actions():
-    """Run in the child before the exec: the signal actions and mask that an
-    interactive shell gives a program, not those this driver was started with."""
-    for number in signal.valid_signals():
-        try:
-            signal.signal(number, signal.SIG_DFL)
-        except (OSError, ValueError):
-            pass  # SIGKILL and SIGSTOP keep theirs
-    signal.pthread_sigmask(signal.SIG_SETMASK, ())
 
 
 def run(args, scenario, layout):
