@@ -28,26 +28,9 @@
 #include <sys/wait.h>
 #include <time.h>
 
+#include "measure.h"
+
 extern char **environ;
-
-static long long now_ns(void) {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
-}
-
-static long own_peak_kib(void) {
-    FILE *status = fopen("/proc/self/status", "r");
-    char line[256];
-    long peak = -1;
-    while (status != NULL && fgets(line, sizeof line, status) != NULL) {
-        if (strncmp(line, "VmHWM:", 6) == 0)
-            peak = strtol(line + 6, NULL, 10);
-    }
-    if (status != NULL)
-        fclose(status);
-    return peak;
-}
 
 static int run_once(int index, char *program, const char *input) {
     posix_spawn_file_actions_t actions;
@@ -98,6 +81,6 @@ int main(int argc, char **argv) {
                 return 1;
         }
     }
-    printf("launcher %ld\n", own_peak_kib());
+    printf("launcher %ld\n", high_water_kib("/proc/self/status"));
     return 0;
 }

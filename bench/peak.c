@@ -40,27 +40,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "measure.h"
+
 extern char **environ;
 
-static long long now_ns(void) {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
-}
-
-static long high_water_kib(pid_t pid) {
+static long process_high_water_kib(pid_t pid) {
     char path[64];
-    char line[256];
-    long peak = -1;
     snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
-    FILE *status = fopen(path, "r");
-    while (status != NULL && fgets(line, sizeof line, status) != NULL) {
-        if (strncmp(line, "VmHWM:", 6) == 0)
-            peak = strtol(line + 6, NULL, 10);
-    }
-    if (status != NULL)
-        fclose(status);
-    return peak;
+    return high_water_kib(path);
 }
 
 /* The child: what a program started from a shell gets, and then traced. */
@@ -114,7 +101,7 @@ static int run_once(int index, char *program, const char *input, int fixed_layou
             break;
         int deliver = 0;
         if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8)))
-            peak = high_water_kib(child);
+            peak = process_high_water_kib(child);
         else if (WSTOPSIG(status) != SIGTRAP)
             deliver = WSTOPSIG(status); /* a signal for the program: pass it on */
         ptrace(PTRACE_CONT, child, NULL, (void *)(long)deliver);
