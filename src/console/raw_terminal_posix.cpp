@@ -8,9 +8,9 @@
 namespace console {
 namespace {
 
-constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+// The ending signals, then SIGCONT; bit i of a guarded set stands for all_signals[i].
 constexpr int all_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGCONT};
-static_assert(std::size(all_signals) == std::size(ending_signals) + 1);
+static_assert(std::size(all_signals) == RawTerminal::signal_count);
 
 // What a handler needs while the terminal is raw. A signal handler can be
 // handed nothing, so this is the program's one piece of file-scope state; it
@@ -25,12 +25,14 @@ HandlerState handler_state;
 
 bool is_guarded(unsigned signals, std::size_t index) { return (signals >> index) & 1u; }
 
+bool is_foreground(int fd) { return ::tcgetpgrp(fd) == ::getpgrp(); }
+
 // Whether tcsetattr can change the terminal without stopping the process.
 // From a background job it raises SIGTTOU, unless that is ignored or blocked,
 // and a handler on its way to ending the process must not be stopped; nor does
 // a background job own the mode: its shell put its own back at the stop.
 bool may_set_terminal(int fd) {
-    if (::tcgetpgrp(fd) == ::getpgrp()) {
+    if (is_foreground(fd)) {
         return true;
     }
     struct sigaction stop_on_output{};
@@ -65,7 +67,7 @@ void make_raw_again(int) {
     if (handler_state.reapply) {
         const int saved_errno = errno;  // the interrupted read looks at errno
         const int fd = handler_state.fd;
-        if (::tcgetpgrp(fd) == ::getpgrp()) {
+        if (is_foreground(fd)) {
             ::tcsetattr(fd, TCSANOW, &handler_state.raw);
         }
         errno = saved_errno;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstddef>
 #include <termios.h>
 
 namespace console {
@@ -24,6 +25,9 @@ public:
     RawTerminal(const RawTerminal&) = delete;
     RawTerminal& operator=(const RawTerminal&) = delete;
 
+    // SIGTERM, SIGHUP, SIGINT, SIGQUIT and SIGCONT.
+    static constexpr std::size_t signal_count = 5;
+
     // False when the terminal refused the raw mode.
     bool is_raw() const { return raw_; }
     // Puts the saved mode and the previous signal actions back, once; false
@@ -33,7 +37,7 @@ public:
 private:
     int fd_;
     unsigned signals_;
-    struct sigaction previous_[5];
+    struct sigaction previous_[signal_count];
     bool raw_ = false;
     bool restored_ = false;
 };
