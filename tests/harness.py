@@ -125,8 +125,8 @@ def default_signal_actions(ignored=()):
     for number in signal.valid_signals():
         try:
             signal.signal(number, signal.SIG_IGN if number in ignored else signal.SIG_DFL)
-        except (OSError, ValueError):
-            pass  # SIGKILL and SIGSTOP keep theirs
+        except OSError:
+            pass  # SIGKILL and SIGSTOP keep theirs (anything else fails loudly)
     signal.pthread_sigmask(signal.SIG_SETMASK, ())
 
 
