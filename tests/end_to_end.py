@@ -18,7 +18,9 @@ as a test of its own (tests/CMakeLists.txt lists them with --list).
 """
 
 import argparse
+import fcntl
 import os
+import select
 import shlex
 import shutil
 import signal
@@ -111,8 +113,7 @@ class Run:
             stdin_arg = open(os.path.join(self.root, "stdin"), "rb")
         if output_pipe:
             read_end, write_end = os.pipe()
-            import fcntl
-            fcntl.fcntl(write_end, 1031, output_pipe)  # F_SETPIPE_SZ
+            fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, output_pipe)
             os.set_blocking(write_end, False)
             stdout_arg = write_end
             self.pipe = read_end
@@ -202,7 +203,6 @@ class Run:
 
 
 def _readable(fd):
-    import select
     return bool(select.select([fd], [], [], 0)[0])
 
 
