@@ -21,7 +21,7 @@ Waits that fail loudly:
 
 A pseudo-terminal, its output drained (and kept) by a thread:
     Terminal(): .type(bytes), .is_raw(), .settings(), .set_settings(),
-    .screen(), .close()
+    .screen(), .close_slave(), .close()
 
 Starting the program:
     start(argv, terminal=..., stdin=..., stdout=..., ...) -> Program
@@ -125,8 +125,8 @@ def default_signal_actions(ignored=()):
     for number in signal.valid_signals():
         try:
             signal.signal(number, signal.SIG_IGN if number in ignored else signal.SIG_DFL)
-        except (OSError, ValueError):
-            pass  # SIGKILL and SIGSTOP keep theirs
+        except OSError:
+            pass  # SIGKILL and SIGSTOP keep theirs (anything else fails loudly)
     signal.pthread_sigmask(signal.SIG_SETMASK, ())
 
 
@@ -203,20 +203,25 @@ class Terminal:
         os.write(self.master, data)
 
     def settings(self):
-        return termios.tcgetattr(self.slave)
+        return termios.tcgetattr(self.master)
 
     def set_settings(self, settings):
-        termios.tcsetattr(self.slave, termios.TCSANOW, settings)
+        termios.tcsetattr(self.master, termios.TCSANOW, settings)
 
     def is_raw(self):
         return not self.settings()[3] & termios.ICANON
 
+    def close_slave(self):
+        """Closes this side's copy of the program's end, once the program has its own."""
+        if self.slave >= 0:
+            os.close(self.slave)
+            self.slave = -1
+
     def close(self):
-        for fd in (self.slave, self.master):
-            try:
-                os.close(fd)
-            except OSError:
-                pass
+        self.close_slave()
+        if self.master >= 0:
+            os.close(self.master)
+            self.master = -1
 
 
 # --- Starting the program -----------------------------------------------------
