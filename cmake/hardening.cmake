@@ -16,17 +16,12 @@ include(CheckLinkerFlag)
 function(ggtkgv_harden)
   set(given_compile "${CMAKE_CXX_FLAGS}")
   set(given_link "${CMAKE_EXE_LINKER_FLAGS}")
-  # flag | regular expression for a flag of the same kind already given
-  set(compile_flags
-    "-fstack-protector-strong|-f(no-)?stack-protector"
-    "-fstack-clash-protection|-f(no-)?stack-clash-protection"
-    "-fcf-protection|-f(no-)?cf-protection"
-    "-Wformat|-W(no-)?format( |$)"
-    "-Werror=format-security|format-security")
-  foreach(entry IN LISTS compile_flags)
-    string(REPLACE "|" ";" entry "${entry}")
-    list(GET entry 0 flag)
-    list(GET entry 1 given)
+  # Each flag, and a regular expression for a flag of its kind already given.
+  set(flags -fstack-protector-strong -fstack-clash-protection -fcf-protection
+    -Wformat -Werror=format-security)
+  set(kinds "-f(no-)?stack-protector" "-f(no-)?stack-clash-protection" "-f(no-)?cf-protection"
+    "-W(no-)?format( |=|$)" "format-security")
+  foreach(flag given IN ZIP_LISTS flags kinds)
     if(NOT given_compile MATCHES "${given}")
       string(MAKE_C_IDENTIFIER "ggtkgv_takes${flag}" result)
       check_cxx_compiler_flag("${flag}" ${result})

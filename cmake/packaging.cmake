@@ -39,8 +39,9 @@ if(WIN32)
 else()
   set(CPACK_STRIP_FILES ON)
   set(CPACK_GENERATOR DEB)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # ggtkgv_VERSION-1_ARCH.deb
-  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+  # ggtkgv_VERSION_ARCH.deb: a native package, its packaging being part of
+  # these sources, as scripts/release makes it.
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION math)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # The dependencies as dpkg-shlibdeps finds them in the executable: only the C
