@@ -10,9 +10,10 @@
  *   - ggT and the exact kgV computed, not printed from a table;
  *   - the answer key read from the controlling terminal with the terminal mode
  *     saved, switched and put back around each read, as the program must,
- *     and, as readline does, the ending signals and SIGCONT caught only for
- *     that read (those not ignored at the start), so that a signal cannot
- *     leave the terminal raw: five sigaction calls to set, five to put back;
+ *     and, as readline does, the ending signals, SIGCONT and SIGTSTP caught
+ *     only for that read (those not ignored at the start), so that a signal
+ *     cannot leave the terminal raw: six sigaction calls to set, six to put
+ *     back;
  *   - exit status 255, what ggtkgv returns when no interpreter can be run.
  * Without a controlling terminal the key read fails at once and the run ends
  * after one calculation.
@@ -98,7 +99,7 @@ static int64_t kgV(int32_t a, int32_t b) {
     return d == 0 ? 0 : (int64_t)a * b / d;
 }
 
-static const int guarded[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGCONT};
+static const int guarded[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGCONT, SIGTSTP};
 enum { guarded_count = sizeof guarded / sizeof guarded[0] };
 static int caught[guarded_count]; /* not ignored at the start */
 static volatile sig_atomic_t raw_tty = -1;
@@ -117,8 +118,25 @@ static void raw_again(int signal_number) {
     tcsetattr(raw_tty, TCSANOW, &raw);
 }
 
+/* A stop puts the mode back, stops as it would have, and takes the terminal
+ * again once continued. */
+static void restore_and_stop(int signal_number) {
+    struct sigaction default_action = {0}, this_handler;
+    sigset_t stop, blocked;
+    tcsetattr(raw_tty, TCSANOW, &saved);
+    default_action.sa_handler = SIG_DFL;
+    sigaction(signal_number, &default_action, &this_handler);
+    raise(signal_number);
+    sigemptyset(&stop);
+    sigaddset(&stop, signal_number);
+    sigprocmask(SIG_UNBLOCK, &stop, &blocked);
+    sigprocmask(SIG_SETMASK, &blocked, NULL);
+    sigaction(signal_number, &this_handler, NULL);
+    tcsetattr(raw_tty, TCSANOW, &raw);
+}
+
 static int read_key(int tty) {
-    struct sigaction ending = {0}, continued, previous[guarded_count];
+    struct sigaction ending = {0}, continued, stopped, previous[guarded_count];
     unsigned char key;
     if (tty < 0 || tcgetattr(tty, &saved) != 0)
         return -1;
@@ -132,12 +150,15 @@ static int read_key(int tty) {
     for (int i = 0; i < guarded_count; ++i)
         sigaddset(&ending.sa_mask, guarded[i]);
     ending.sa_flags = SA_RESTART;
-    continued = ending;
+    continued = stopped = ending;
     ending.sa_handler = restore_and_end;
     continued.sa_handler = raw_again;
+    stopped.sa_handler = restore_and_stop;
     for (int i = 0; i < guarded_count; ++i)
         if (caught[i])
-            sigaction(guarded[i], guarded[i] == SIGCONT ? &continued : &ending, &previous[i]);
+            sigaction(guarded[i],
+                      guarded[i] == SIGCONT ? &continued : guarded[i] == SIGTSTP ? &stopped : &ending,
+                      &previous[i]);
     ssize_t got = tcsetattr(tty, TCSANOW, &raw) == 0 ? read(tty, &key, 1) : -1;
     tcsetattr(tty, TCSANOW, &saved);
     for (int i = 0; i < guarded_count; ++i)

@@ -11,7 +11,7 @@ fuzz_options() {
 
 # Builds the targets with clang into the given directory.
 build_fuzzers() {
-    cmake -S fuzz -B "$1" -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+    cmake -S fuzz -B "$1" -DCMAKE_CXX_COMPILER=clang++ -DGGTKGV_WERROR=ON >/dev/null
     cmake --build "$1" -j 2 >/dev/null
 }
 
