@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Runs ggtkgv.exe whole under Wine, one scenario a run, and checks the exact
 bytes of its standard output, its exit status and what its command
-interpreter was given.
+interpreter was given. The scenarios are the platform-neutral cases of
+tests/scenarios/dialogue.json (those not marked to skip Windows), then
+Windows' own below: Wine's cmd.exe, no console, a closed stream, Windows'
+forms of a path.
 
 Wine gets a pseudo-terminal as its standard input, which becomes the
 program's console (keyboard and, unless a file is given, standard input);
@@ -13,7 +16,7 @@ Most scenarios start the program through launcher.exe, which sets COMSPEC,
 PATH and the rest as the scenario says (Wine sets them from its registry
 otherwise) and can give it a file as standard input; the interpreter is then
 fake_interpreter.exe, which records its command line and directory and exits
-with a chosen code. The worked example runs with Wine's own cmd.exe.
+with a chosen code. One worked example runs with Wine's own cmd.exe.
 """
 import argparse
 import os
