@@ -405,7 +405,7 @@ def handlers_exist_only_while_the_key_is_awaited(new_run):
     expect_equal(run.program.caught_signals() & TERMINAL_SIGNALS, 0, "handlers while a number is read")
     run.terminal.type(b"12\r18\r")
     run.wait_for_key_read(1)
-    expect_equal(run.program.caught_signals() & TERMINAL_SIGNALS, TERMINAL_SIGNALS & ~bit(signal.SIGTSTP),
+    expect_equal(run.program.caught_signals() & TERMINAL_SIGNALS, TERMINAL_SIGNALS,
                  "handlers while the key is awaited")
     run.terminal.type(b"j")
     run.wait_for_output(FIRST_PROMPT, 2)
@@ -466,6 +466,41 @@ def continued_in_the_background_leaves_the_shells_terminal_alone(new_run):
     expect_equal(run.finish()[0], 128 + signal.SIGTERM, "the shell's status for the job")
 
 
+# A stop asked for from outside at the question (SIGTSTP; Ctrl+Z is a key
+# there), under a shell that, like dash, leaves the terminal's mode as it is
+# when its job stops: stopped, the terminal has the mode the program found, so
+# the shell's prompt has its echo; continued, one key without Enter answers.
+@linux_case()
+def stop_asked_for_at_the_question_puts_the_mode_back_until_continued(new_run):
+    run = new_run().start(b"12\n18\n", foreground_job=True)
+    run.wait_for_key_read(1)
+    run.program.send(signal.SIGTSTP)
+    run.wait_until_stopped()
+    expect(run.terminal.settings() == run.terminal.initial, "terminal raw while stopped")
+    run.program.send(signal.SIGCONT)
+    run.wait_for_key_read(1)  # raw again, without anyone typing
+    run.terminal.type(b"n")  # one key, no Enter
+    status, output, _ = run.finish()
+    expect_equal(output, dialogue((6, 36)), "standard output")
+    expect_equal(status, 0, "exit status")
+
+
+# With no shell to stop for (the program leads its own session here, its
+# process group orphaned), the system discards the stop: the key read goes on
+# raw, and one key still answers.
+@linux_case()
+def stop_that_never_comes_leaves_the_key_read_raw(new_run):
+    run = new_run().start(b"12\n18\n")
+    run.wait_for_key_read(1)
+    run.program.send(signal.SIGTSTP)
+    time.sleep(0.2)
+    expect(run.terminal.is_raw(), "the key read no longer raw")
+    run.terminal.type(b"n")
+    status, output, _ = run.finish()
+    expect_equal(output, dialogue((6, 36)), "standard output")
+    expect_equal(status, 0, "exit status")
+
+
 # --- Running them -------------------------------------------------------------
 
 def all_cases():
@@ -497,6 +532,8 @@ def run_case(function, argv):
         return None
     except AssertionError as problem:
         return str(problem)
+    except Exception as problem:  # a fault of the driver itself: just as much a failure
+        return f"{type(problem).__name__}: {problem}"
     finally:
         for run in runs:
             run.close()

@@ -278,7 +278,7 @@ class Program:
 
 def start(argv, *, terminal=None, controlling_terminal=True, stdin=None, stdout=None,
           stderr=None, env=None, cwd=None, ignored_signals=(), nonblocking_stdin=False,
-          background=False, closed=()):
+          background=False, foreground_job=False, closed=()):
     """Starts `argv` in a session of its own, with the signal actions
     default_signal_actions gives it and no core file.
 
@@ -292,11 +292,15 @@ def start(argv, *, terminal=None, controlling_terminal=True, stdin=None, stdout=
     background: a stand-in shell leads the session and holds the terminal's
       foreground; the program runs in a process group of its own, as after
       `program &`. Program.pid is then the program's, not the shell's.
+    foreground_job: the same stand-in shell, with the program's process group
+      holding the terminal's foreground, as after `program`. Like dash, the
+      shell leaves the terminal's mode as it is when the job stops.
     closed: standard stream numbers closed before the exec.
     """
     if stdin == "terminal":
         stdin = terminal.slave
-    pid_pipe = os.pipe() if background else None
+    job = background or foreground_job
+    pid_pipe = os.pipe() if job else None
 
     def in_child():
         default_signal_actions(ignored_signals)
@@ -304,8 +308,9 @@ def start(argv, *, terminal=None, controlling_terminal=True, stdin=None, stdout=
         if terminal is not None and controlling_terminal:
             # A new session takes the first terminal it opens as its own.
             os.close(os.open(terminal.name, os.O_RDWR))
-        if background:
-            _become_background_job(*pid_pipe)
+        if job:
+            _become_job(*pid_pipe, terminal=terminal.name if foreground_job else None)
+            default_signal_actions(ignored_signals)  # and nothing blocked
         if nonblocking_stdin:
             os.set_blocking(0, False)
         for fd in closed:
@@ -313,23 +318,31 @@ def start(argv, *, terminal=None, controlling_terminal=True, stdin=None, stdout=
 
     process = subprocess.Popen(argv, stdin=stdin, stdout=stdout, stderr=stderr, env=env,
                                cwd=cwd, start_new_session=True, preexec_fn=in_child,
-                               pass_fds=(pid_pipe[1],) if background else ())
+                               pass_fds=(pid_pipe[1],) if job else ())
     pid = process.pid
-    if background:
+    if job:
         os.close(pid_pipe[1])
         with os.fdopen(pid_pipe[0], "rb") as f:
             pid = int(f.read() or process.pid)
     return Program(process, pid)
 
 
-def _become_background_job(read_end, write_end):
+def _become_job(read_end, write_end, terminal):
     """In the child: fork; the child goes on to the exec in a process group of
-    its own, the parent stays as the session's shell and exits as a shell
-    reports the job's end (128 + signal)."""
+    its own (given the foreground of `terminal`, when named), the parent
+    stays as the session's shell and exits as a shell reports the job's end
+    (128 + signal)."""
     os.close(read_end)
     program = os.fork()
     if program == 0:
         os.setpgid(0, 0)
+        if terminal is not None:
+            # Not yet in the foreground, it may take it only with SIGTTOU
+            # blocked; the caller unblocks it again.
+            signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTTOU})
+            fd = os.open(terminal, os.O_RDWR)
+            os.tcsetpgrp(fd, os.getpgrp())
+            os.close(fd)
         os.close(write_end)
         return
     os.setpgid(program, program)
