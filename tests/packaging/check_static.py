@@ -5,7 +5,8 @@
 
 Each .tar.gz: gzip without a name or time; one directory named as the file,
 holding ggtkgv, ggtkgv.1 and LICENSE, in sorted order, owned by 0:0, modes
-0755 and 0644, all of the same time. Its ggtkgv is then run in an empty root
+0755 and 0644, all of the same time. Its ggtkgv is position-independent, and
+is run in an empty root
 (chroot) that holds nothing but itself: no loader, no C library, no /dev, no
 /proc. A program for another CPU runs under qemu-user, which cannot be loaded
 from outside the root: qemu and the host libraries it is linked with are
@@ -97,6 +98,9 @@ def run_in_empty_root(name, program, scratch):
     if not check(machine in MACHINES, f"{name}: not an ELF program for x86-64 or arm64"):
         return
     cpu, qemu = MACHINES[machine]
+    # Position-independent (static PIE, a shared object's type), so that its
+    # addresses differ from run to run.
+    check(int.from_bytes(program[16:18], "little") == 3, f"{name}: not position-independent")
     if cpu != os.uname().machine:
         emulator = shutil.which(qemu)
         if not check(emulator, f"{name}: {qemu} (qemu-user) is needed to run it"):
