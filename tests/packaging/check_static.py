@@ -5,16 +5,15 @@
 
 Each .tar.gz: gzip without a name or time; one directory named as the file,
 holding ggtkgv, ggtkgv.1 and LICENSE, in sorted order, owned by 0:0, modes
-0755 and 0644, all of the same time. Its ggtkgv is position-independent, and
-is run in an empty root
-(chroot) that holds nothing but itself: no loader, no C library, no /dev, no
-/proc. A program for another CPU runs under qemu-user, which cannot be loaded
-from outside the root: qemu and the host libraries it is linked with are
-copied into the root beside the program; none of them is of the program's
-CPU, so the program still finds nothing it could use. It gets the worked
-example on standard input, no controlling terminal (a new session), no
-COMSPEC and an empty PATH: the key read fails, so one calculation, no
-interpreter, exit status 255. Needs root (chroot).
+0755 and 0644, all of the same time. Its ggtkgv is position-independent and
+is run in an empty root (chroot) that holds nothing but itself: no loader, no
+C library, no /dev, no /proc. A program for another CPU runs under qemu-user,
+which cannot be started from outside the root: qemu and the host libraries it
+is linked with are copied into the root beside the program; none of them is
+of the program's CPU, so the program still finds nothing it could use. It
+gets the worked example on standard input, no controlling terminal (a new
+session), no COMSPEC and an empty PATH: the key read fails, so one
+calculation, no interpreter, exit status 255. Needs root (chroot).
 """
 import argparse
 import os
