@@ -23,7 +23,9 @@ import sys
 import tarfile
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [here, os.path.join(here, "..")]
+from check_packages import check, problems  # noqa: E402
 from signal_actions import default_signal_actions  # noqa: E402
 
 # "12", "18", then the key read fails without a terminal: the output ends
@@ -41,15 +43,6 @@ EXPECTED_OUTPUT = (
 
 # ELF e_machine values of the CPUs with downloads, and qemu's name for each.
 MACHINES = {62: ("x86_64", "qemu-x86_64"), 183: ("aarch64", "qemu-aarch64")}
-
-problems = []
-
-
-def check(condition, problem):
-    if not condition:
-        problems.append(problem)
-    return condition
-
 
 def check_archive(path):
     """The archive's form; returns the program's bytes."""
