@@ -112,6 +112,11 @@ struct Options {
     // session and holds its foreground, and the program runs in a process
     // group of its own, as after `ggtkgv &`.
     bool background = false;
+    // Started as a foreground job: the same stand-in shell, with the
+    // program's process group holding the terminal's foreground, as after
+    // `ggtkgv`. Like dash, the shell leaves the terminal's mode as it is when
+    // the job stops.
+    bool foreground_job = false;
 };
 
 struct Outcome {
@@ -156,7 +161,8 @@ const char* emulator() { return std::getenv("GGTKGV_EMULATOR"); }
 // One run of the program, driven from the terminal's side.
 class Session {
 public:
-    Session(const Scratch& scratch, Options options) : scratch_(scratch), background_(options.background) {
+    Session(const Scratch& scratch, Options options)
+        : scratch_(scratch), job_(options.background || options.foreground_job) {
         output_path_ = scratch / "stdout";
         errors_path_ = scratch / "stderr";
         write_file(scratch / "stdin", options.input);
@@ -246,9 +252,9 @@ public:
         return collected;
     }
 
-    // The program itself (for a background job, not its stand-in shell).
+    // The program itself (for a job, not its stand-in shell).
     pid_t pid() const {
-        if (!background_) {
+        if (!job_) {
             return child_;
         }
         const std::string recorded = read_file(scratch_ / "program-pid");
@@ -261,6 +267,7 @@ public:
     void reset_terminal() { ::tcsetattr(master_, TCSANOW, &settings_before_); }
 
     bool is_in_line_mode() const { return terminal_settings().c_lflag & ICANON; }
+    bool has_initial_settings() const { return same_settings(terminal_settings(), settings_before_); }
 
     // Waits until the program is stopped (state T in /proc).
     void wait_until_stopped() {
@@ -330,12 +337,22 @@ private:
         }
     }
 
-    // The session leader stays in the foreground, as a shell would, and
-    // waits for the program in its own process group.
-    void start_in_background() {
+    // The session leader waits for the program in its own process group; it
+    // keeps the terminal's foreground, as a shell would, unless the program
+    // is to have it.
+    void start_as_job(bool in_foreground) {
         const pid_t program = ::fork();
         if (program == 0) {
             ::setpgid(0, 0);
+            if (in_foreground) {
+                // Not yet in the foreground, it may take it only with SIGTTOU
+                // blocked; the signal actions are set afresh below.
+                sigset_t stop_on_output;
+                sigemptyset(&stop_on_output);
+                sigaddset(&stop_on_output, SIGTTOU);
+                ::sigprocmask(SIG_BLOCK, &stop_on_output, nullptr);
+                ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+            }
             return;
         }
         ::setpgid(program, program);
@@ -349,8 +366,8 @@ private:
 
     [[noreturn]] void start_program(const Options& options, const int (&pipe_ends)[2],
                                     const int (&output_ends)[2]) {
-        if (options.background) {
-            start_in_background();
+        if (options.background || options.foreground_job) {
+            start_as_job(options.foreground_job);
         }
         set_signal_actions(options.ignored_signals);
         const rlimit no_core{0, 0};
@@ -427,7 +444,7 @@ private:
     }
 
     const Scratch& scratch_;
-    bool background_ = false;
+    bool job_ = false;
     std::string output_path_;
     std::string errors_path_;
     termios settings_before_{};
@@ -893,8 +910,7 @@ TEST(EndToEnd, HandlersExistOnlyWhileTheKeyIsAwaited) {
     EXPECT_EQ(session.caught_signals() & terminal_signals, 0u) << "while a number is read";
     session.type("12\r18\r");
     session.wait_for_key_read(1);
-    EXPECT_EQ(session.caught_signals() & terminal_signals, terminal_signals & ~bit(SIGTSTP))
-        << "while the key is awaited";
+    EXPECT_EQ(session.caught_signals() & terminal_signals, terminal_signals) << "while the key is awaited";
     session.type("j");
     session.wait_for_output("erste Zahl ein:  ", 2);
     EXPECT_EQ(session.caught_signals() & terminal_signals, 0u) << "after the key read";
@@ -957,6 +973,43 @@ TEST(EndToEnd, ContinuedInTheBackgroundLeavesTheShellsTerminalAlone) {
     session.send(SIGCONT);
     const Outcome outcome = session.finish();
     EXPECT_EQ(outcome.status, 128 + SIGTERM);
+}
+
+// A stop asked for from outside at the question (SIGTSTP; Ctrl+Z is a key
+// there), under a shell that, like dash, leaves the terminal's mode as it is
+// when its job stops: stopped, the terminal has the mode the program found, so
+// the shell's prompt has its echo; continued, one key without Enter answers.
+TEST(EndToEnd, StopAskedForAtTheQuestionPutsTheModeBackUntilContinued) {
+    Scratch scratch;
+    Options options{"12\n18\n", Input::file, base_environment(scratch)};
+    options.foreground_job = true;
+    Session session(scratch, options);
+    session.wait_for_key_read(1);
+    session.send(SIGTSTP);
+    session.wait_until_stopped();
+    EXPECT_TRUE(session.has_initial_settings()) << "terminal raw while stopped";
+    session.send(SIGCONT);
+    session.wait_for_key_read(1);  // raw again, without anyone typing
+    session.type("n");             // one key, no Enter
+    const Outcome outcome = session.finish();
+    EXPECT_EQ(outcome.output, greeting + calculation("6", "36"));
+    EXPECT_EQ(outcome.status, 0);
+}
+
+// With no shell to stop for (the program leads its own session here, its
+// process group orphaned), the system discards the stop: the key read goes on
+// raw, and one key still answers.
+TEST(EndToEnd, StopThatNeverComesLeavesTheKeyReadRaw) {
+    Scratch scratch;
+    Session session(scratch, {"12\n18\n", Input::file, base_environment(scratch)});
+    session.wait_for_key_read(1);
+    session.send(SIGTSTP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(session.is_in_line_mode());
+    session.type("n");
+    const Outcome outcome = session.finish();
+    EXPECT_EQ(outcome.output, greeting + calculation("6", "36"));
+    EXPECT_EQ(outcome.status, 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "console/key_event.h"
+#include "console/key_read_mode_windows.h"
 #include "console/keyboard.h"
 #include "console/standard_streams.h"
 
@@ -75,19 +76,12 @@ int Keyboard::read_key() {
     if (device == INVALID_HANDLE_VALUE || !::GetConsoleMode(device, &saved)) {
         return -1;
     }
-    // Mode 0 while waiting: no line input (a key counts without Enter), no
-    // echo, and no processed input, so Ctrl+C arrives as the key 3 instead of
-    // interrupting the program. Pending events are kept: keys typed ahead answer.
-    if (!::SetConsoleMode(device, 0)) {
+    KeyReadMode mode(device, saved);
+    if (!mode.is_set()) {
         return -1;
     }
     const int key = next_key(device);
-    // Nothing between the switch and here can leave early: the mode always
-    // goes back.
-    if (!::SetConsoleMode(device, saved)) {
-        return -1;
-    }
-    return key;
+    return mode.restore() ? key : -1;
 }
 
 // The console itself keeps typed-ahead keys in one queue for both standard

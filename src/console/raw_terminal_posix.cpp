@@ -8,8 +8,9 @@
 namespace console {
 namespace {
 
-// The ending signals, then SIGCONT; bit i of a guarded set stands for all_signals[i].
-constexpr int all_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGCONT};
+// The ending signals, then SIGCONT and SIGTSTP; bit i of a guarded set stands
+// for all_signals[i].
+constexpr int all_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGCONT, SIGTSTP};
 static_assert(std::size(all_signals) == RawTerminal::signal_count);
 
 // What a handler needs while the terminal is raw. A signal handler can be
@@ -74,12 +75,47 @@ void make_raw_again(int) {
     }
 }
 
+// SIGTSTP from outside (ISIG is off, so not Ctrl+Z): the saved mode back,
+// then the stop by the default action, as GNU readline does, so that the
+// shell's prompt has its echo even when the shell does not put its own mode
+// back at a stop. Only async-signal-safe calls: tcgetpgrp, getpgrp,
+// sigprocmask, tcsetattr, sigaction, raise.
+void stop_with_terminal_restored(int signal) {
+    const int saved_errno = errno;  // the interrupted read looks at errno
+    const int fd = handler_state.fd;
+    if (fd >= 0 && may_set_terminal(fd)) {
+        ::tcsetattr(fd, TCSANOW, &handler_state.saved);
+    }
+    // The default action, raised again: it is blocked in this handler, so it
+    // stops the process only when unblocked, and the process goes on from
+    // there once continued. Then this handler is put back for the next stop.
+    struct sigaction default_action{};
+    default_action.sa_handler = SIG_DFL;
+    struct sigaction this_handler{};
+    ::sigaction(signal, &default_action, &this_handler);
+    ::raise(signal);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, signal);
+    sigset_t blocked;
+    ::sigprocmask(SIG_UNBLOCK, &stop, &blocked);  // stopped here until SIGCONT
+    ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
+    ::sigaction(signal, &this_handler, nullptr);
+    errno = saved_errno;
+    // Continued: SIGCONT's own handler runs next and makes the terminal raw
+    // again. It runs here too, for the stop that never came: the system
+    // discards a stop signal to a process group that no shell watches over
+    // (an orphaned one), and no SIGCONT follows.
+    make_raw_again(SIGCONT);
+}
+
 // The handlers' actions, the same for every key read. While one handler runs
 // the others wait: SIGCONT must not make the terminal raw again while an
-// ending signal puts it back.
+// ending signal or a stop puts it back.
 struct HandlerActions {
     struct sigaction ending;
     struct sigaction continued;
+    struct sigaction stopped;
 };
 
 HandlerActions make_handler_actions() {
@@ -90,14 +126,27 @@ HandlerActions make_handler_actions() {
     }
     actions.ending.sa_flags = SA_RESTART;
     actions.continued = actions.ending;
+    actions.stopped = actions.ending;
     actions.ending.sa_handler = end_with_terminal_restored;
     actions.continued.sa_handler = make_raw_again;
+    actions.stopped.sa_handler = stop_with_terminal_restored;
     return actions;
 }
 
 // Made once, as the program starts: a constant, unlike a function's static,
 // needs no guard and brings in nothing of the C++ runtime.
 const HandlerActions handler_actions = make_handler_actions();
+
+const struct sigaction& action_for(int signal) {
+    switch (signal) {
+    case SIGCONT:
+        return handler_actions.continued;
+    case SIGTSTP:
+        return handler_actions.stopped;
+    default:
+        return handler_actions.ending;
+    }
+}
 
 }  // namespace
 
@@ -125,8 +174,7 @@ RawTerminal::RawTerminal(int fd, const termios& saved, const termios& raw, unsig
 
     for (std::size_t i = 0; i < std::size(all_signals); ++i) {
         if (is_guarded(signals_, i)) {
-            const int signal = all_signals[i];
-            ::sigaction(signal, signal == SIGCONT ? &handler_actions.continued : &handler_actions.ending, &previous_[i]);
+            ::sigaction(all_signals[i], &action_for(all_signals[i]), &previous_[i]);
         }
     }
     // TCSANOW rather than TCSAFLUSH: keys typed ahead must stay to answer.

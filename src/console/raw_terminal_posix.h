@@ -7,17 +7,19 @@
 namespace console {
 
 // The signals that get a handler while a key read has the terminal raw: those
-// that end the process (SIGTERM, SIGHUP, SIGINT, SIGQUIT) and SIGCONT, which
-// follows a stop. One bit each; a signal this process ignores has none, so
+// that end the process (SIGTERM, SIGHUP, SIGINT, SIGQUIT), SIGCONT, which
+// follows a stop, and SIGTSTP, a stop asked for from outside. One bit each; a signal this process ignores has none, so
 // nohup and background jobs keep their meaning. Asked once, when the keyboard
 // opens: the program itself never changes these actions.
 unsigned guarded_signals();
 
 // The terminal in raw mode for the length of one key read. While it is raw, an
 // ending signal first puts the saved mode back and then ends the process as it
-// would have anyway, and SIGCONT (after a stop, when a shell has put its own
-// mode in place) makes the terminal raw again. The previous signal actions come
-// back with the saved mode: outside the key read there is no handler at all.
+// would have anyway; SIGTSTP puts it back and then stops the process as it
+// would have anyway (a shell such as dash leaves a stopped job's mode in
+// place); and SIGCONT (after a stop, when a shell has put its own mode in
+// place) makes the terminal raw again. The previous signal actions come back
+// with the saved mode: outside the key read there is no handler at all.
 class RawTerminal {
 public:
     RawTerminal(int fd, const termios& saved, const termios& raw, unsigned signals);
@@ -25,8 +27,8 @@ public:
     RawTerminal(const RawTerminal&) = delete;
     RawTerminal& operator=(const RawTerminal&) = delete;
 
-    // SIGTERM, SIGHUP, SIGINT, SIGQUIT and SIGCONT.
-    static constexpr std::size_t signal_count = 5;
+    // SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGCONT and SIGTSTP.
+    static constexpr std::size_t signal_count = 6;
 
     // False when the terminal refused the raw mode.
     bool is_raw() const { return raw_; }

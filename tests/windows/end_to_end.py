@@ -46,6 +46,11 @@ START_TRIES = 3  # Wine now and then never starts a program at all, under load
 
 UP, F1, F5 = b"\x1b[A", b"\x1bOP", b"\x1b[15~"
 
+# Wine turns Unix file names and command-line arguments into UTF-16 by the
+# locale's character set: in UTF-8, whatever locale the tests were started in,
+# so that folders named in any script can be given and found.
+WINE_ENVIRONMENT = {**os.environ, "LC_ALL": "C.UTF-8"}
+
 
 def dialogue(*results):
     """The program's own bytes for calculations with these (ggT, kgV) results,
@@ -82,6 +87,8 @@ class Scenario:
     interpreter_writes: bool = False  # the real cmd.exe writes its pause prompt after ours
     detached: bool = False            # started without a console
     closed: str = None                # "stdin" or "stdout": started without that stream
+    control_event: int = None         # delivered during the key read; the input mode is
+                                      # then checked to be the one the program found
 
 
 SCENARIOS = [
@@ -184,7 +191,47 @@ SCENARIOS = [
     Scenario("cmd_along_a_long_path_entry", keys(b"n"), dialogue((6, 36)),
              stdin=b"12\n18\n", status=2, fake_exit=2, comspec=None, interpreter="path_long",
              environment={"COMSPEC": None, "PATH": "\\\\?\\{path}"}),
+
+    # Paths with letters outside the ANSI code page (1252 under Wine) reach the
+    # interpreter exactly: an ANSI call would make each such letter a ? or a
+    # look-alike ASCII letter. The same case in plain ASCII is the control.
+    *[Scenario("comspec_in_a_folder_named_" + name, keys(b"n"), dialogue((6, 36)),
+               stdin=b"12\n18\n", status=3, fake_exit=3, comspec=None, interpreter=name,
+               environment={"COMSPEC": "{%s}\\CMD.EXE" % name})
+      for name in ["in_plain_ascii", "in_greek_cyrillic_and_cjk"]],
+    # The first CMD.EXE along PATH, not a later one.
+    *[Scenario("cmd_along_path_in_a_folder_named_" + name, keys(b"n"), dialogue((6, 36)),
+               stdin=b"12\n18\n", status=4, fake_exit=4, comspec=None, interpreter=name,
+               environment={"COMSPEC": None, "PATH": "{%s};{path}" % name})
+      for name in ["in_plain_ascii", "in_greek", "in_cyrillic", "in_cjk"]],
+    # Fullwidth letters look like ASCII ones, and the ANSI code page's best fit
+    # turns them into those: ｂｉｎ into bin. The folder ｂｉｎ does not exist,
+    # but bin does, with a CMD.EXE in it, which must not run.
+    Scenario("comspec_in_a_fullwidth_look_alike_folder", keys(b"n"), dialogue((6, 36)),
+             stdin=b"12\n18\n", status=0xFFFFFFFF, comspec=None, interpreter=None,
+             environment={"COMSPEC": "{fullwidth_bin}\\CMD.EXE"}),
+    Scenario("path_entry_a_fullwidth_look_alike_folder", keys(b"n"), dialogue((6, 36)),
+             stdin=b"12\n18\n", status=0xFFFFFFFF, comspec=None, interpreter=None,
+             environment={"COMSPEC": None, "PATH": "{fullwidth_bin}"}),
+
+    # A console control event while the key read has the input mode at 0: the
+    # program ends by the default action, without the pause, and the console's
+    # input mode is the one it found. Wine's default handler ends the process
+    # with status 0 (Windows' with STATUS_CONTROL_C_EXIT).
+    *[Scenario("control_event_at_the_question_" + name, [], dialogue((6, 36))[:-2],
+               stdin=b"12\n18\n", status=0, interpreter=None, control_event=event)
+      for name, event in [("ctrl_c", 0), ("ctrl_break", 1), ("close", 2), ("logoff", 5),
+                          ("shutdown", 6)]],
 ]
+
+# Folders named in letters of several scripts, each holding a CMD.EXE.
+NAMED_FOLDERS = {
+    "in_plain_ascii": "Omega Pruef Kanji",
+    "in_greek": "Ωμέγα",
+    "in_cyrillic": "Проверка",
+    "in_cjk": "漢字",
+    "in_greek_cyrillic_and_cjk": "Ωμέγα Прüф 漢字",
+}
 
 
 def windows_path(path):
@@ -201,8 +248,11 @@ class Layout:
         self.empty = os.path.join(root, "empty")
         self.path = os.path.join(root, "path")
         self.spaced = os.path.join(root, "with a space")
-        for directory in (self.planted, self.empty, self.path, self.spaced):
+        self.named = {name: os.path.join(root, folder) for name, folder in NAMED_FOLDERS.items()}
+        for directory in (self.planted, self.empty, self.path, self.spaced, *self.named.values()):
             os.makedirs(directory)
+        for directory in self.named.values():
+            shutil.copy(fake_interpreter, os.path.join(directory, "CMD.EXE"))
         shutil.copy(fake_interpreter, os.path.join(self.planted, "CMD.EXE"))
         os.makedirs(os.path.join(self.planted, "bin"))
         shutil.copy(fake_interpreter, os.path.join(self.planted, "bin", "CMD.EXE"))
@@ -213,6 +263,7 @@ class Layout:
         self.stdin = os.path.join(root, "stdin")
         self.status = os.path.join(root, "status")
         self.record = os.path.join(root, "record")
+        self.mode_after = os.path.join(root, "console-mode-after")
         if scenario.stdin is not None:
             with open(self.stdin, "wb") as f:
                 f.write(scenario.stdin)
@@ -224,12 +275,15 @@ class Layout:
             "path": windows_path(os.path.join(self.path, "CMD.EXE")),
             "path_forward": windows_path(self.path).replace("\\", "/") + "\\CMD.EXE",
             "path_long": "\\\\?\\" + windows_path(os.path.join(self.path, "CMD.EXE")),
+            **{name: windows_path(os.path.join(folder, "CMD.EXE")) for name, folder in self.named.items()},
         }[which]
 
     def expand(self, value):
         return value.format(empty=windows_path(self.empty), path=windows_path(self.path),
                             path_forward=windows_path(self.path).replace("\\", "/"),
-                            planted_without_drive=windows_path(self.planted)[2:])
+                            planted_without_drive=windows_path(self.planted)[2:],
+                            fullwidth_bin=windows_path(self.planted) + "\\ｂｉｎ",
+                            **{name: windows_path(folder) for name, folder in self.named.items()})
 
 
 def command(args, scenario, layout):
@@ -243,6 +297,9 @@ def command(args, scenario, layout):
     launcher += ["--detached"] if scenario.detached else ["--console-mode", CONSOLE_MODE]
     if scenario.closed:
         launcher += ["--closed", scenario.closed]
+    if scenario.control_event is not None:
+        launcher += ["--control-event", str(scenario.control_event),
+                     "--console-mode-after", windows_path(layout.mode_after)]
     environment = {"GGTKGV_FAKE_RECORD": windows_path(layout.record),
                    "GGTKGV_FAKE_EXIT": str(scenario.fake_exit)}
     if scenario.comspec is not None:
@@ -292,7 +349,7 @@ def run(args, scenario, layout):
     with open(layout.stdout, "wb") as stdout, open(os.path.join(layout.root, "stderr"), "wb") as stderr:
         process = subprocess.Popen(command(args, scenario, layout), stdin=terminal.slave,
                                    stdout=stdout, stderr=stderr, start_new_session=True,
-                                   preexec_fn=default_signal_actions)
+                                   preexec_fn=default_signal_actions, env=WINE_ENVIRONMENT)
     os.close(terminal.slave)
 
     def output():
@@ -334,7 +391,7 @@ def run_until_started(args, scenario, layout):
             return run(args, scenario, layout)
         except WineDidNotStart:
             print(f"     Wine did not start the program (try {attempt} of {START_TRIES})", flush=True)
-            for leftover in (layout.stdout, layout.status, layout.record):
+            for leftover in (layout.stdout, layout.status, layout.record, layout.mode_after):
                 if os.path.exists(leftover):
                     os.remove(leftover)
     raise AssertionError(f"Wine did not start the program in {START_TRIES} tries")
@@ -367,9 +424,14 @@ def check(args, scenario, layout):
             expected_record = (f'"{layout.interpreter(scenario.interpreter)}" /c pause\n'
                                f"{windows_path(layout.planted)}\n"
                                f"{'none' if scenario.detached else CONSOLE_MODE}\n")
-        record = open(layout.record).read() if os.path.exists(layout.record) else None
+        record = (open(layout.record, encoding="utf-8").read() if os.path.exists(layout.record)
+                  else None)
         if record != expected_record:
             problems.append(f"interpreter record {record!r}, expected {expected_record!r}")
+    if scenario.control_event is not None:
+        mode = open(layout.mode_after).read() if os.path.exists(layout.mode_after) else None
+        if mode != CONSOLE_MODE + "\n":
+            problems.append(f"console input mode afterwards {mode!r}, expected {CONSOLE_MODE!r}")
     return problems
 
 

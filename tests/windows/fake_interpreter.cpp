@@ -2,11 +2,14 @@
 // current directory and the console's input mode as it finds it ("none"
 // without a console), one per line, to the file that GGTKGV_FAKE_RECORD names
 // and exits with the code in GGTKGV_FAKE_EXIT (0 when unset). It writes
-// nothing to standard output and reads nothing.
+// nothing to standard output and reads nothing. The command line and the
+// directory are taken in UTF-16 and recorded in UTF-8, exactly as given.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
+#include <string>
 
 namespace {
 
@@ -25,16 +28,24 @@ void describe_console_mode(char (&text)[16]) {
     }
 }
 
+std::string utf8(const wchar_t* text) {
+    std::string bytes(4 * std::wcslen(text) + 1, '\0');
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, &bytes[0], static_cast<int>(bytes.size()),
+                                           nullptr, nullptr);
+    bytes.resize(size > 0 ? static_cast<std::size_t>(size - 1) : 0);
+    return bytes;
+}
+
 }  // namespace
 
 int main() {
-    char directory[MAX_PATH + 1] = "";
-    ::GetCurrentDirectoryA(sizeof directory, directory);
+    wchar_t directory[32768] = L"";
+    ::GetCurrentDirectoryW(32768, directory);
     char mode[16];
     describe_console_mode(mode);
     if (const char* record = std::getenv("GGTKGV_FAKE_RECORD")) {
         if (std::FILE* file = std::fopen(record, "ab")) {
-            std::fprintf(file, "%s\n%s\n%s\n", ::GetCommandLineA(), directory, mode);
+            std::fprintf(file, "%s\n%s\n%s\n", utf8(::GetCommandLineW()).c_str(), utf8(directory).c_str(), mode);
             std::fclose(file);
         }
     }

@@ -4,6 +4,7 @@
 //
 //   launcher.exe [--stdin FILE] [--cd DIR] [--status FILE] [--detached]
 //                [--console-mode HEX] [--closed stdin|stdout]
+//                [--control-event N] [--console-mode-after FILE]
 //                [NAME=VALUE | -NAME]... -- PROGRAM
 //
 // NAME=VALUE sets a variable (an empty VALUE too), -NAME removes it. --stdin
@@ -12,11 +13,20 @@
 // console's input mode first, one that the program must leave as it is.
 // --closed starts it without that standard stream.
 // --status writes the program's 32-bit exit code, in decimal, to FILE.
+// --control-event waits until the program has switched the console's input
+// mode to 0 (its key read) and then delivers console control event N to it.
+// --console-mode-after writes the console's input mode, as 0x..., to FILE
+// once the program has ended.
+//
+// Every argument is taken in UTF-16, as Windows hands it over, and everything
+// that names a file, a variable or a process goes through the wide calls, so a
+// value with letters outside the ANSI code page reaches the program exactly.
+// (Wine makes the UTF-16 arguments from the Unix ones in the locale's
+// character set, which must therefore be UTF-8.)
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -28,59 +38,133 @@ HANDLE inheritable(HANDLE handle) {
     return copy;
 }
 
-bool set_console_mode(const char* hex) {
-    const HANDLE keyboard = ::CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          OPEN_EXISTING, 0, nullptr);
+HANDLE open_console_input() {
+    return ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+bool set_console_mode(const wchar_t* hex) {
+    const HANDLE keyboard = open_console_input();
     const bool set = keyboard != INVALID_HANDLE_VALUE &&
-                     ::SetConsoleMode(keyboard, std::strtoul(hex, nullptr, 16));
+                     ::SetConsoleMode(keyboard, std::wcstoul(hex, nullptr, 16));
     if (keyboard != INVALID_HANDLE_VALUE) {
         ::CloseHandle(keyboard);
     }
     return set;
 }
 
-HANDLE open_input(const char* path) {
+HANDLE open_input(const wchar_t* path) {
     SECURITY_ATTRIBUTES security{sizeof security, nullptr, TRUE};
-    return ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, &security, OPEN_EXISTING, 0, nullptr);
+    return ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, &security, OPEN_EXISTING, 0, nullptr);
+}
+
+// The console input mode, or -1 when it cannot be read.
+long console_mode(HANDLE keyboard) {
+    DWORD mode = 0;
+    return ::GetConsoleMode(keyboard, &mode) ? static_cast<long>(mode) : -1;
+}
+
+// Delivers a console control event to `process` the way the console itself
+// does: a new thread in that process at CtrlRoutine, which calls the process's
+// control handlers and, when none takes the event, the default one. (Wine's
+// console passes Ctrl+Break typed at the terminal on as an ordinary key, and
+// its GenerateConsoleCtrlEvent does not deliver CTRL_BREAK_EVENT.) System DLLs
+// lie at the same address in every process, so the launcher's own
+// kernelbase.dll tells where CtrlRoutine is in the program.
+bool deliver_control_event(HANDLE process, DWORD event) {
+    const HMODULE kernelbase = ::GetModuleHandleW(L"kernelbase.dll");
+    const FARPROC routine = kernelbase ? ::GetProcAddress(kernelbase, "CtrlRoutine") : nullptr;
+    if (routine == nullptr) {
+        std::fprintf(stderr, "launcher: no CtrlRoutine in kernelbase.dll\n");
+        return false;
+    }
+    const HANDLE thread = ::CreateRemoteThread(
+        process, nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(routine)),
+        reinterpret_cast<void*>(static_cast<ULONG_PTR>(event)), 0, nullptr);
+    if (thread == nullptr) {
+        std::fprintf(stderr, "launcher: cannot start a thread in the program (error %lu)\n", ::GetLastError());
+        return false;
+    }
+    ::CloseHandle(thread);
+    return true;
+}
+
+// Waits until the program's key read has set the input mode to 0, then
+// delivers the event; false when the program ends first or no mode 0 comes.
+bool deliver_at_key_read(HANDLE process, DWORD event) {
+    const HANDLE keyboard = open_console_input();
+    bool delivered = false;
+    for (int waited_ms = 0; waited_ms < 60000; waited_ms += 5) {
+        if (console_mode(keyboard) == 0) {
+            delivered = deliver_control_event(process, event);
+            break;
+        }
+        if (::WaitForSingleObject(process, 5) == WAIT_OBJECT_0) {
+            std::fprintf(stderr, "launcher: the program ended before its key read\n");
+            break;
+        }
+    }
+    ::CloseHandle(keyboard);
+    return delivered;
+}
+
+void write_console_mode(const wchar_t* path) {
+    const HANDLE keyboard = open_console_input();
+    const long mode = console_mode(keyboard);
+    ::CloseHandle(keyboard);
+    if (std::FILE* file = ::_wfopen(path, L"wb")) {
+        if (mode < 0) {
+            std::fprintf(file, "none\n");
+        } else {
+            std::fprintf(file, "0x%lx\n", static_cast<unsigned long>(mode));
+        }
+        std::fclose(file);
+    }
 }
 
 int usage() {
     std::fprintf(stderr, "launcher: [--stdin FILE] [--cd DIR] [--status FILE] [--detached] "
-                         "[--console-mode HEX] [--closed stdin|stdout] [NAME=VALUE|-NAME]... -- PROGRAM\n");
+                         "[--console-mode HEX] [--closed stdin|stdout] [--control-event N] "
+                         "[--console-mode-after FILE] [NAME=VALUE|-NAME]... -- PROGRAM\n");
     return 2;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const char* input = nullptr;
-    const char* directory = nullptr;
-    const char* status = nullptr;
+int wmain(int argc, wchar_t** argv) {
+    const wchar_t* input = nullptr;
+    const wchar_t* directory = nullptr;
+    const wchar_t* status = nullptr;
+    const wchar_t* mode_after = nullptr;
     DWORD flags = 0;
-    std::string closed;
+    long control_event = -1;
+    std::wstring closed;
     int at = 1;
-    for (; at < argc && std::strcmp(argv[at], "--") != 0; ++at) {
-        const std::string argument = argv[at];
-        if (argument == "--stdin" && at + 1 < argc) {
+    for (; at < argc && std::wstring(argv[at]) != L"--"; ++at) {
+        const std::wstring argument = argv[at];
+        if (argument == L"--stdin" && at + 1 < argc) {
             input = argv[++at];
-        } else if (argument == "--cd" && at + 1 < argc) {
+        } else if (argument == L"--cd" && at + 1 < argc) {
             directory = argv[++at];
-        } else if (argument == "--status" && at + 1 < argc) {
+        } else if (argument == L"--status" && at + 1 < argc) {
             status = argv[++at];
-        } else if (argument == "--console-mode" && at + 1 < argc) {
+        } else if (argument == L"--console-mode" && at + 1 < argc) {
             if (!set_console_mode(argv[++at])) {
                 std::fprintf(stderr, "launcher: cannot set the console mode\n");
                 return 2;
             }
-        } else if (argument == "--closed" && at + 1 < argc) {
+        } else if (argument == L"--closed" && at + 1 < argc) {
             closed = argv[++at];
-        } else if (argument == "--detached") {
+        } else if (argument == L"--control-event" && at + 1 < argc) {
+            control_event = std::wcstol(argv[++at], nullptr, 10);
+        } else if (argument == L"--console-mode-after" && at + 1 < argc) {
+            mode_after = argv[++at];
+        } else if (argument == L"--detached") {
             flags = DETACHED_PROCESS;
-        } else if (argument.size() > 1 && argument[0] == '-') {
-            ::SetEnvironmentVariableA(argument.c_str() + 1, nullptr);
-        } else if (const auto equals = argument.find('='); equals != std::string::npos && equals > 0) {
-            ::SetEnvironmentVariableA(argument.substr(0, equals).c_str(), argument.c_str() + equals + 1);
+        } else if (argument.size() > 1 && argument[0] == L'-') {
+            ::SetEnvironmentVariableW(argument.c_str() + 1, nullptr);
+        } else if (const auto equals = argument.find(L'='); equals != std::wstring::npos && equals > 0) {
+            ::SetEnvironmentVariableW(argument.substr(0, equals).c_str(), argument.c_str() + equals + 1);
         } else {
             return usage();
         }
@@ -88,35 +172,41 @@ int main(int argc, char** argv) {
     if (at + 2 != argc) {
         return usage();
     }
-    const char* program = argv[at + 1];
+    const wchar_t* program = argv[at + 1];
 
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input ? open_input(input) : inheritable(::GetStdHandle(STD_INPUT_HANDLE));
     startup.hStdOutput = inheritable(::GetStdHandle(STD_OUTPUT_HANDLE));
     startup.hStdError = inheritable(::GetStdHandle(STD_ERROR_HANDLE));
-    if (closed == "stdin") {
+    if (closed == L"stdin") {
         startup.hStdInput = nullptr;
-    } else if (closed == "stdout") {
+    } else if (closed == L"stdout") {
         startup.hStdOutput = nullptr;
     }
     if (startup.hStdInput == INVALID_HANDLE_VALUE) {
-        std::fprintf(stderr, "launcher: cannot open %s\n", input);
+        std::fprintf(stderr, "launcher: cannot open the standard input file\n");
         return 2;
     }
-    std::string command_line = std::string("\"") + program + "\"";
+    std::wstring command_line = std::wstring(L"\"") + program + L"\"";
     PROCESS_INFORMATION child{};
-    if (!::CreateProcessA(program, &command_line[0], nullptr, nullptr, TRUE, flags, nullptr, directory,
+    if (!::CreateProcessW(program, &command_line[0], nullptr, nullptr, TRUE, flags, nullptr, directory,
                           &startup, &child)) {
-        std::fprintf(stderr, "launcher: cannot start %s (error %lu)\n", program, ::GetLastError());
+        std::fprintf(stderr, "launcher: cannot start the program (error %lu)\n", ::GetLastError());
         return 2;
+    }
+    if (control_event >= 0 && !deliver_at_key_read(child.hProcess, static_cast<DWORD>(control_event))) {
+        ::TerminateProcess(child.hProcess, 2);
     }
     ::WaitForSingleObject(child.hProcess, INFINITE);
     DWORD code = 0;
     ::GetExitCodeProcess(child.hProcess, &code);
+    if (mode_after) {
+        write_console_mode(mode_after);
+    }
     if (status) {
-        if (std::FILE* file = std::fopen(status, "wb")) {
+        if (std::FILE* file = ::_wfopen(status, L"wb")) {
             std::fprintf(file, "%lu\n", code);
             std::fclose(file);
         }
