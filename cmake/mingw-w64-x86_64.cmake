@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 64-bit Windows with Debian's mingw-w64 (g++-mingw-w64-x86-64):
 #   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 # Everything is linked statically, so ggtkgv.exe and the test programs need no
@@ -18,8 +19,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# No libstdc++, libgcc or winpthread DLLs to carry around.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# No libstdc++, libgcc or winpthread DLLs to carry around. No time of linking
+# in the header (TimeDateStamp 0): the same sources give the same bytes.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
 
 # CTest runs the cross-built test programs through Wine.
 find_program(GGTKGV_WINE NAMES wine wine64 NO_CMAKE_FIND_ROOT_PATH)

@@ -1,20 +1,26 @@
+# SPDX-License-Identifier: MIT
 # Installing and packaging:
-#   cmake --install BUILD --prefix DIR   bin/ggtkgv[.exe], share/man/man1/ggtkgv.1, the README
+#   cmake --install BUILD --prefix DIR
+#     Linux:   bin/ggtkgv, share/man/man1/ggtkgv.1, share/doc/ggtkgv/README.md
+#     Windows: bin/ggtkgv.exe, and beside bin/ README.txt, MANUAL.txt and the
+#              licences (cmake/windows-resources.cmake)
 #   cd BUILD && cpack
-# gives a Debian package from the Linux build and a ZIP from the Windows build.
+# gives a Debian package from the Linux build and a ZIP from the Windows build,
+# for a look at them. The packages to ship come from scripts/release:
+# reproducible, and the Debian package as Debian wants it (copyright file,
+# changelog, compressed manual page).
 include(GNUInstallDirs)
 
 install(TARGETS ggtkgv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES doc/ggtkgv.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-if(WIN32)
-  install(FILES README.md DESTINATION .)  # beside bin/, where an unpacked ZIP shows it first
-else()
+if(NOT WIN32)
+  install(FILES doc/ggtkgv.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
 set(CPACK_PACKAGE_NAME ggtkgv)
-set(CPACK_PACKAGE_VENDOR "ggtkgv developers")
-set(CPACK_PACKAGE_CONTACT "ggtkgv developers")
+set(CPACK_PACKAGE_VENDOR "The ggtkgv authors")
+# The project's address, no person's: the Debian package's Maintainer.
+set(CPACK_PACKAGE_CONTACT "ggtkgv developers <ggtkgv@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ggT and kgV of two whole numbers, in a German console dialogue")
 # No double quotes inside: CPack would split the text at them.
 set(CPACK_PACKAGE_DESCRIPTION [[
@@ -24,15 +30,18 @@ dialogue. The answer to its question is one key press without Enter: j for
 another calculation, any other key to end. At the end it runs pause through
 the command interpreter (COMSPEC, or CMD.EXE along PATH) and exits with that
 command's status.]])
-set(CPACK_STRIP_FILES ON)
-
 if(WIN32)
+  # Stripped when linked (-s); a second strip would stamp the time of packing
+  # into the executable's header.
+  set(CPACK_STRIP_FILES OFF)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)
 else()
+  set(CPACK_STRIP_FILES ON)
   set(CPACK_GENERATOR DEB)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # ggtkgv_VERSION-1_ARCH.deb
-  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+  # ggtkgv_VERSION_ARCH.deb: a native package, its packaging being part of
+  # these sources, as scripts/release makes it.
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION math)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # The dependencies as dpkg-shlibdeps finds them in the executable: only the C

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console/interpreter.h"
 #include "console/keyboard.h"
 #include "console/standard_streams.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "text_writer.h"
 
 void write_number(ByteSink& sink, std::int64_t value) {

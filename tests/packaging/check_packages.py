@@ -4,9 +4,9 @@
     check_packages.py --installed DIR --deb FILE    (the Linux build)
     check_packages.py --installed DIR --zip FILE    (the Windows build)
 
-Installed tree: bin/ggtkgv (or bin/ggtkgv.exe), the manual page
-share/man/man1/ggtkgv.1, which groff (and mandoc, where it is there) must
-format without a warning, and the README.
+Installed tree: bin/ggtkgv, the manual page share/man/man1/ggtkgv.1, which
+groff (and mandoc, where it is there) must format without a warning, and the
+README; from the Windows build bin/ggtkgv.exe and the documents beside bin/.
 
 Debian package: its control fields (dependencies that dpkg-shlibdeps found
 and that this machine satisfies, a description); unpacked into a scratch root
@@ -16,7 +16,7 @@ exact bytes, its exit status (the interpreter's, or 255 without one) and the
 interpreter's arguments.
 
 ZIP: its contents, listed: one top directory holding bin/ggtkgv.exe (a
-Windows executable), the README and the manual page.
+Windows executable) and the documents.
 """
 import argparse
 import os
@@ -32,6 +32,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from session import default_signal_actions  # noqa: E402
 
 MAN_PAGE = "share/man/man1/ggtkgv.1"
+# Beside bin\ggtkgv.exe, plain text for Windows.
+WINDOWS_DOCUMENTS = ("README.txt", "MANUAL.txt", "LICENSE.txt", "LICENSE-mingw-w64-runtime.txt")
 
 # "12 -18" with no terminal: one calculation, the key read fails, the end.
 EXPECTED_OUTPUT = (
@@ -70,10 +72,14 @@ def check_installed(root, windows):
         if windows:
             with open(program, "rb") as f:
                 check(f.read(2) == b"MZ", f"{program} is not a Windows executable")
+    if windows:
+        for document in WINDOWS_DOCUMENTS:
+            check(os.path.isfile(os.path.join(root, document)), f"{document} missing in {root}")
+        return program
     man_page = os.path.join(root, MAN_PAGE)
     if check(os.path.isfile(man_page), f"{man_page} missing"):
         lint_manual_page(man_page)
-    readme = os.path.join(root, "README.md" if windows else "share/doc/ggtkgv/README.md")
+    readme = os.path.join(root, "share/doc/ggtkgv/README.md")
     check(os.path.isfile(readme), f"{readme} missing")
     return program
 
@@ -162,7 +168,7 @@ def check_zip(path):
         if not check(len(tops) == 1, f"the ZIP holds more than one top directory: {sorted(tops)}"):
             return
         top = tops.pop()
-        for wanted in ("bin/ggtkgv.exe", "README.md", MAN_PAGE):
+        for wanted in ("bin/ggtkgv.exe",) + WINDOWS_DOCUMENTS:
             check(f"{top}/{wanted}" in names, f"{wanted} is not in the ZIP")
         if f"{top}/bin/ggtkgv.exe" in names:
             check(archive.read(f"{top}/bin/ggtkgv.exe")[:2] == b"MZ", "the ZIP's ggtkgv.exe is no executable")

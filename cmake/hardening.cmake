@@ -1,0 +1,62 @@
+# SPDX-License-Identifier: MIT
+# The Linux program gets the hardening a Debian package gets from
+# dpkg-buildflags (stack protector, _FORTIFY_SOURCE, format checks, RELRO),
+# and also stack clash protection, control-flow protection and immediate
+# binding: the same flags a distribution builds it with, checked by
+# hardening-check in the release check.
+#
+# Flags from the environment (CXXFLAGS, LDFLAGS) or CMAKE_CXX_FLAGS still
+# apply and take precedence: a flag whose kind they already set is not added
+# here, so -fno-stack-protector or -D_FORTIFY_SOURCE=3 given there is what
+# the compiler sees. Each flag is added only where the compiler (or the
+# target: -fcf-protection is x86 only) takes it.
+include(CheckCXXCompilerFlag)
+include(CheckLinkerFlag)
+
+function(ggtkgv_harden)
+  set(given_compile "${CMAKE_CXX_FLAGS}")
+  set(given_link "${CMAKE_EXE_LINKER_FLAGS}")
+  # Each flag, and a regular expression for a flag of its kind already given.
+  set(flags -fstack-protector-strong -fstack-clash-protection -fcf-protection
+    -Wformat -Werror=format-security)
+  set(kinds "-f(no-)?stack-protector" "-f(no-)?stack-clash-protection" "-f(no-)?cf-protection"
+    "-W(no-)?format( |=|$)" "format-security")
+  # -Werror=format-security alone draws a warning that fails its check.
+  set(CMAKE_REQUIRED_FLAGS -Wformat)
+  foreach(flag given IN ZIP_LISTS flags kinds)
+    if(NOT given_compile MATCHES "${given}")
+      string(MAKE_C_IDENTIFIER "ggtkgv_takes${flag}" result)
+      check_cxx_compiler_flag("${flag}" ${result})
+      if(${result})
+        add_compile_options("${flag}")
+      endif()
+    endif()
+  endforeach()
+  # _FORTIFY_SOURCE goes to the program's own code only (ggtkgv_fortify): the
+  # test harnesses, never shipped, may ignore what the C library then insists
+  # be checked (system()'s status when a scratch directory is removed). It
+  # needs the optimiser: the C library warns about it without.
+  if(NOT given_compile MATCHES "_FORTIFY_SOURCE")
+    set(ggtkgv_fortify_definition $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2> PARENT_SCOPE)
+  endif()
+  set(flags -Wl,-z,relro -Wl,-z,now)
+  set(kinds "-z,? *(no)?relro" "-z,? *(now|lazy)")
+  foreach(flag given IN ZIP_LISTS flags kinds)
+    if(NOT given_link MATCHES "${given}")
+      string(MAKE_C_IDENTIFIER "ggtkgv_links${flag}" result)
+      check_linker_flag(CXX "${flag}" ${result})
+      if(${result})
+        add_link_options("${flag}")
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+# ggtkgv_fortify(TARGET...): _FORTIFY_SOURCE for the program's targets.
+function(ggtkgv_fortify)
+  if(ggtkgv_fortify_definition)
+    foreach(target IN LISTS ARGN)
+      target_compile_definitions(${target} PRIVATE ${ggtkgv_fortify_definition})
+    endforeach()
+  endif()
+endfunction()

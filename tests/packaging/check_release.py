@@ -1,0 +1,166 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Checks what scripts/release made, and that two releases are the same:
+
+    check_release.py [--same-as OTHER_RELEASE] RELEASE
+
+--same-as: every file of both directories byte for byte; a difference names
+the file (and diffoscope, where it is there, shows what differs).
+
+Then, for RELEASE: SHA256SUMS matches; each Debian package passes lintian
+(no tag at all unless overridden with a reason), its installed ggtkgv passes
+hardening-check and, for this machine's architecture, is run with numbers on
+standard input (exact bytes, exit status); each ZIP holds one top directory
+with bin/ggtkgv.exe (its version resource, no time stamp in its header), the
+licences and README.txt and MANUAL.txt with CR LF line ends.
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from check_packages import check, problems, run_program  # noqa: E402
+
+ZIP_DOCUMENTS = ("LICENSE.txt", "LICENSE-mingw-w64-runtime.txt", "README.txt", "MANUAL.txt")
+
+
+def compare(release, other):
+    names = sorted(set(os.listdir(release)) | set(os.listdir(other)))
+    for name in names:
+        first, second = os.path.join(release, name), os.path.join(other, name)
+        if not check(os.path.isfile(first) and os.path.isfile(second),
+                     f"{name} is in only one of {release} and {other}"):
+            continue
+        with open(first, "rb") as a, open(second, "rb") as b:
+            same = a.read() == b.read()
+        if check(same, f"{name} differs between {release} and {other}"):
+            print(f"  same bytes: {name}")
+        elif shutil.which("diffoscope"):
+            subprocess.run(["diffoscope", "--text", "-", first, second])
+    return names
+
+
+def check_sums(release):
+    result = subprocess.run(["sha256sum", "--strict", "-c", "SHA256SUMS"], cwd=release,
+                            capture_output=True, text=True)
+    check(result.returncode == 0, f"SHA256SUMS does not match: {result.stdout}{result.stderr}")
+    listed = sorted(line.split(None, 1)[1].strip() for line in open(os.path.join(release, "SHA256SUMS")))
+    others = sorted(name for name in os.listdir(release) if name != "SHA256SUMS")
+    check(listed == others, f"SHA256SUMS lists {listed}, the release holds {others}")
+
+
+def check_deb(deb):
+    lintian = subprocess.run(["lintian", "--fail-on", "error,warning,info", "--display-info",
+                              "--display-level", ">=pedantic", deb], capture_output=True, text=True)
+    tags = [line for line in lintian.stdout.splitlines() if not line.startswith("N:")]
+    check(lintian.returncode == 0 and not tags,
+          f"lintian on {os.path.basename(deb)}:\n" + "\n".join(tags) + lintian.stderr)
+    architecture = subprocess.run(["dpkg-deb", "-f", deb, "Architecture"], capture_output=True,
+                                  text=True, check=True).stdout.strip()
+    with tempfile.TemporaryDirectory(prefix="ggtkgv-release-deb-") as root:
+        subprocess.run(["dpkg", "-x", deb, root], check=True)
+        program = os.path.join(root, "usr", "bin", "ggtkgv")
+        # Control-flow protection aside: Debian 12's own start files carry no
+        # CET notes, so no program linked with them has them.
+        hardening = subprocess.run(["hardening-check", "--nocfprotection", program],
+                                   capture_output=True, text=True)
+        check(hardening.returncode == 0, f"hardening-check:\n{hardening.stdout}{hardening.stderr}")
+        for name in ("copyright", "changelog.gz"):
+            check(os.path.isfile(os.path.join(root, "usr/share/doc/ggtkgv", name)),
+                  f"{os.path.basename(deb)}: no /usr/share/doc/ggtkgv/{name}")
+        here = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True).stdout.strip()
+        if architecture == here:
+            run_program(program)
+    print(f"{os.path.basename(deb)}: lintian clean, hardening-check passed")
+
+
+def version_resource(exe):
+    """The version resource's strings, as windres reads them from the executable."""
+    windres = shutil.which("x86_64-w64-mingw32-windres")
+    if not check(windres, "x86_64-w64-mingw32-windres is missing: the version resource is not checked"):
+        return {}
+    result = subprocess.run([windres, "-i", exe, "-O", "rc"], capture_output=True, text=True)
+    check(result.returncode == 0, f"windres cannot read {exe}: {result.stderr}")
+    return dict(re.findall(r'VALUE "(\w+)", "([^"]*)"', result.stdout))
+
+
+def pe_time_stamp(data):
+    """The TimeDateStamp of a PE file's COFF header."""
+    header = int.from_bytes(data[0x3C:0x40], "little")
+    check(data[header:header + 4] == b"PE\0\0", "ggtkgv.exe has no PE header")
+    return int.from_bytes(data[header + 8:header + 12], "little")
+
+
+def check_zip(path):
+    match = re.fullmatch(r"ggtkgv-(.+)-win64\.zip", os.path.basename(path))
+    version = match.group(1) if match else None
+    with zipfile.ZipFile(path) as archive, tempfile.TemporaryDirectory(prefix="ggtkgv-zip-") as work:
+        names = [info.filename for info in archive.infolist()]
+        print(f"{os.path.basename(path)}:")
+        for info in archive.infolist():
+            print(f"  {info.file_size:>8}  {info.filename}")
+        tops = {name.split("/", 1)[0] for name in names}
+        if not check(len(tops) == 1, f"the ZIP holds more than one top directory: {sorted(tops)}"):
+            return
+        top = tops.pop()
+        check(top == f"ggtkgv-{version}-win64", f"the ZIP's top directory is {top}")
+        check(names == sorted(names), "the ZIP's members are not in sorted order")
+        for document in ZIP_DOCUMENTS:
+            name = f"{top}/{document}"
+            if check(name in names, f"{document} is not in the ZIP"):
+                text = archive.read(name)
+                check(text and text.count(b"\n") == text.count(b"\r\n"),
+                      f"{document}: not every line ends in CR LF")
+        check(b"Copyright (c) 2026 The ggtkgv authors" in archive.read(f"{top}/LICENSE.txt"),
+              "LICENSE.txt without the copyright notice")
+        exe = f"{top}/bin/ggtkgv.exe"
+        if not check(exe in names, "bin/ggtkgv.exe is not in the ZIP"):
+            return
+        data = archive.read(exe)
+        check(data[:2] == b"MZ", "the ZIP's ggtkgv.exe is no executable")
+        check(pe_time_stamp(data) == 0, "ggtkgv.exe carries a time stamp in its header")
+        extracted = os.path.join(work, "ggtkgv.exe")
+        with open(extracted, "wb") as f:
+            f.write(data)
+        strings = version_resource(extracted)
+        expected = {"FileVersion": version, "ProductVersion": version, "ProductName": "ggtkgv"}
+        for key, value in expected.items():
+            check(strings.get(key) == value, f"ggtkgv.exe's {key} is {strings.get(key)!r}, not {value!r}")
+        check(strings.get("FileDescription"), "ggtkgv.exe has no FileDescription")
+        check("Copyright (c) 2026 The ggtkgv authors" in strings.get("LegalCopyright", ""),
+              f"ggtkgv.exe's LegalCopyright is {strings.get('LegalCopyright')!r}")
+        print(f"  version resource: {strings}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--same-as", help="another release, to compare byte for byte")
+    parser.add_argument("release")
+    args = parser.parse_args()
+    if args.same_as:
+        print(f"comparing {args.release} with {args.same_as}:")
+        compare(args.release, args.same_as)
+    names = sorted(os.listdir(args.release))
+    check(any(name.endswith(".deb") for name in names), "no Debian package in the release")
+    check(any(name.endswith(".zip") for name in names), "no ZIP in the release")
+    check_sums(args.release)
+    for name in names:
+        path = os.path.join(args.release, name)
+        if name.endswith(".deb"):
+            check_deb(path)
+        elif name.endswith(".zip"):
+            check_zip(path)
+    for problem in problems:
+        print(f"FAILED: {problem}", file=sys.stderr)
+    if problems:
+        sys.exit(1)
+    print("release checks passed")
+
+
+if __name__ == "__main__":
+    main()
