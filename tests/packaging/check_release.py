@@ -9,11 +9,11 @@ the file (and diffoscope, where it is there, shows what differs).
 
 Then, for RELEASE: SHA256SUMS matches; each Debian package passes lintian
 (no tag at all unless overridden with a reason), its installed ggtkgv passes
-hardening-check and, for this machine's architecture, is run with numbers on
-standard input (exact bytes, exit status; arm64 under qemu-user); each static
-.tar.gz is checked by check_static.py (as root: run in an empty root); each ZIP holds one top directory
-with bin/ggtkgv.exe (its version resource, no time stamp in its header), the
-licences and README.txt and MANUAL.txt with CR LF line ends.
+hardening-check and is run with numbers on standard input (exact bytes, exit
+status; the arm64 one under qemu-user); each static .tar.gz passes
+check_static.py (as root its program run in an empty root); each ZIP holds
+one top directory with bin/ggtkgv.exe (its version resource, no time stamp in
+its header), the licences and README.txt and MANUAL.txt with CR LF line ends.
 """
 import argparse
 import os
