@@ -152,6 +152,12 @@ void give_default_signal_actions() {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
+// Built for another CPU, the program and these tests run under qemu-user,
+// which cmake/run-under-qemu names here. A few things the tests look at are
+// then the emulator's own doing, not the program's: the checks of those skip,
+// saying why, after everything else has been checked. Null when run natively.
+const char* emulator() { return std::getenv("GGTKGV_EMULATOR"); }
+
 // One run of the program, driven from the terminal's side.
 class Session {
 public:
@@ -687,10 +693,14 @@ TEST_P(NoInterpreter, EndsQuietlyWithMinusOne) {
     Session session(scratch, {"12\n18\n", Input::file, environment});
     session.answer(1, "n");
     const Outcome outcome = session.finish();
-    EXPECT_EQ(outcome.status, 255);
     EXPECT_EQ(outcome.output, greeting + calculation("6", "36"));
     EXPECT_EQ(outcome.errors, "");
     EXPECT_FALSE(scratch.was_called());
+    if (emulator() && std::string(GetParam().name) == "comspec_is_a_directory") {
+        GTEST_SKIP() << emulator() << " turns the C library's vfork-style clone into fork, so posix_spawn "
+                     << "cannot report the failed exec: the status is the child's 127, not 255";
+    }
+    EXPECT_EQ(outcome.status, 255);
 }
 
 INSTANTIATE_TEST_SUITE_P(Environments, NoInterpreter, testing::ValuesIn(no_interpreter_cases),
@@ -855,8 +865,11 @@ TEST_P(EndingSignal, AtTheQuestionEndsTheProgramWithTheTerminalPutBack) {
     const Outcome outcome = session.finish();  // also compares the terminal settings
     EXPECT_EQ(outcome.signal, GetParam().signal);
     EXPECT_EQ(outcome.output, up_to_the_key);
-    EXPECT_EQ(outcome.errors, "");
     EXPECT_FALSE(scratch.was_called());
+    if (emulator() && GetParam().signal == SIGQUIT) {
+        GTEST_SKIP() << emulator() << " writes \"uncaught target signal 3 (Quit) - core dumped\" to standard error";
+    }
+    EXPECT_EQ(outcome.errors, "");
 }
 
 const SignalCase ending_signals[] = {
@@ -871,16 +884,23 @@ TEST(EndToEnd, IgnoredHangUpStaysIgnoredAtTheQuestion) {
     options.ignored_signals = {SIGHUP};
     Session session(scratch, options);
     session.wait_for_key_read(1);
-    EXPECT_EQ(session.caught_signals() & bit(SIGHUP), 0u);
+    const unsigned long long caught = session.caught_signals();
     session.send(SIGHUP);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     session.type("n");
     const Outcome outcome = session.finish();
     EXPECT_EQ(outcome.output, greeting + calculation("6", "36"));
     EXPECT_EQ(outcome.status, 0);
+    if (emulator()) {
+        GTEST_SKIP() << emulator() << "'s own signal handlers are what /proc/PID/status shows";
+    }
+    EXPECT_EQ(caught & bit(SIGHUP), 0u);
 }
 
 TEST(EndToEnd, HandlersExistOnlyWhileTheKeyIsAwaited) {
+    if (emulator()) {
+        GTEST_SKIP() << emulator() << "'s own signal handlers are what /proc/PID/status shows";
+    }
     Scratch scratch;
     std::vector<std::string> environment = base_environment(scratch);
     environment[1] = "COMSPEC=" + scratch.interpreter(

@@ -84,10 +84,11 @@ def check_installed(root, windows):
     return program
 
 
-def run_program(program):
+def run_program(program, emulator=()):
     """The program with "12 -18" on standard input, in a new session (no
     controlling terminal), once with an interpreter that exits with 7 and
-    once with none to be found."""
+    once with none to be found; for another CPU through `emulator`, the
+    command that runs it (qemu-user)."""
     with tempfile.TemporaryDirectory(prefix="ggtkgv-package-") as work:
         interpreter = os.path.join(work, "interpreter")
         record = os.path.join(work, "record")
@@ -101,7 +102,7 @@ def run_program(program):
                  ("no interpreter", {"PATH": work}, 255)]
         for name, environment, status in cases:
             with open(numbers, "rb") as stdin:
-                result = subprocess.run([program], stdin=stdin, capture_output=True, env=environment,
+                result = subprocess.run([*emulator, program], stdin=stdin, capture_output=True, env=environment,
                                         start_new_session=True, preexec_fn=default_signal_actions,
                                         timeout=30)
             check(result.stdout == EXPECTED_OUTPUT,
