@@ -95,9 +95,19 @@ private:
 
 // Standard input is the keyboard's terminal when it is this session's
 // controlling terminal, which /dev/tty always names. (The two descriptors'
-// device numbers differ: /dev/tty is a node of its own.)
+// device numbers differ: /dev/tty is a node of its own.) tcgetpgrp answers
+// only for the caller's controlling terminal and fails for any other; the one
+// exception, Linux's master side of a pseudo-terminal, answers for the other
+// side, which is another session's terminal with another foreground group (a
+// process group lives in one session). Job control stands on this call, so it
+// works wherever the terminal does: tcgetsid, as sound in principle, returns an
+// uninitialised value under qemu-user, whose TIOCGSID never writes the id back.
 bool same_terminal(int keyboard, int input) {
-    return keyboard >= 0 && ::tcgetsid(input) == ::getsid(0);
+    if (keyboard < 0) {
+        return false;
+    }
+    const pid_t group = ::tcgetpgrp(input);
+    return group > 0 && group == ::tcgetpgrp(keyboard);
 }
 
 // The length of the first line in `bytes`, its end included, or all of them

@@ -74,10 +74,11 @@ def check_installed(root, windows):
     return program
 
 
-def run_program(program):
+def run_program(program, emulator=()):
     """The program with "12 -18" on standard input, in a new session (no
     controlling terminal), once with an interpreter that exits with 7 and
-    once with none to be found."""
+    once with none to be found; for another CPU through `emulator`, the
+    command that runs it (qemu-user)."""
     with tempfile.TemporaryDirectory(prefix="ggtkgv-package-") as work:
         record = os.path.join(work, "record")
         interpreter = harness.fake_interpreter(os.path.join(work, "interpreter"), 7, record)
@@ -89,7 +90,7 @@ def run_program(program):
         for name, environment, status in cases:
             with open(numbers, "rb") as stdin, tempfile.TemporaryFile() as out, \
                     tempfile.TemporaryFile() as err:
-                returncode = harness.start([program], stdin=stdin, stdout=out, stderr=err,
+                returncode = harness.start([*emulator, program], stdin=stdin, stdout=out, stderr=err,
                                            env=environment).wait(30)
                 out.seek(0)
                 err.seek(0)

@@ -9,10 +9,11 @@ the file (and diffoscope, where it is there, shows what differs).
 
 Then, for RELEASE: SHA256SUMS matches; each Debian package passes lintian
 (no tag at all unless overridden with a reason), its installed ggtkgv passes
-hardening-check and, for this machine's architecture, is run with numbers on
-standard input (exact bytes, exit status); each ZIP holds one top directory
-with bin/ggtkgv.exe (its version resource, no time stamp in its header), the
-licences and README.txt and MANUAL.txt with CR LF line ends.
+hardening-check and is run with numbers on standard input (exact bytes, exit
+status; the arm64 one under qemu-user); each static .tar.gz passes
+check_static.py (as root its program run in an empty root); each ZIP holds
+one top directory with bin/ggtkgv.exe (its version resource, no time stamp in
+its header), the licences and README.txt and MANUAL.txt with CR LF line ends.
 """
 import argparse
 import os
@@ -25,6 +26,7 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from check_packages import check, problems, run_program  # noqa: E402
+import check_static  # noqa: E402
 
 ZIP_DOCUMENTS = ("LICENSE.txt", "LICENSE-mingw-w64-runtime.txt", "README.txt", "MANUAL.txt")
 
@@ -76,6 +78,10 @@ def check_deb(deb):
         here = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True).stdout.strip()
         if architecture == here:
             run_program(program)
+        elif check(architecture == "arm64", f"{os.path.basename(deb)}: no way to run a program for {architecture}"):
+            qemu = shutil.which("qemu-aarch64")
+            if check(qemu, "qemu-aarch64 (qemu-user) is needed to run the arm64 package's program"):
+                run_program(program, emulator=(qemu, "-L", "/usr/aarch64-linux-gnu"))
     print(f"{os.path.basename(deb)}: lintian clean, hardening-check passed")
 
 
@@ -137,6 +143,16 @@ def check_zip(path):
         print(f"  version resource: {strings}")
 
 
+def check_tarball(path):
+    """A static download: its form, and as root its program in an empty root."""
+    program = check_static.check_archive(path)
+    if os.geteuid() != 0:
+        print(f"{os.path.basename(path)}: not run in an empty root: that needs root (chroot)")
+    elif program:
+        with tempfile.TemporaryDirectory(prefix="ggtkgv-static-") as scratch:
+            check_static.run_in_empty_root(os.path.basename(path), program, scratch)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--same-as", help="another release, to compare byte for byte")
@@ -148,6 +164,8 @@ def main():
     names = sorted(os.listdir(args.release))
     check(any(name.endswith(".deb") for name in names), "no Debian package in the release")
     check(any(name.endswith(".zip") for name in names), "no ZIP in the release")
+    for wanted in ("_arm64.deb", "-linux-x86_64.tar.gz", "-linux-aarch64.tar.gz"):
+        check(any(name.endswith(wanted) for name in names), f"no *{wanted} in the release")
     check_sums(args.release)
     for name in names:
         path = os.path.join(args.release, name)
@@ -155,6 +173,8 @@ def main():
             check_deb(path)
         elif name.endswith(".zip"):
             check_zip(path)
+        elif name.endswith(".tar.gz"):
+            check_tarball(path)
     for problem in problems:
         print(f"FAILED: {problem}", file=sys.stderr)
     if problems:
