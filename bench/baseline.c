@@ -9,7 +9,11 @@
  *     of at most 4096 bytes (white space, an optional sign, digits);
  *   - ggT and the exact kgV computed, not printed from a table;
  *   - the answer key read from the controlling terminal with the terminal mode
- *     saved, switched and put back around each read, as the program must;
+ *     saved, switched and put back around each read, as the program must,
+ *     and, as readline does, the ending signals, SIGCONT and SIGTSTP caught
+ *     only for that read (those not ignored at the start), so that a signal
+ *     cannot leave the terminal raw: six sigaction calls to set, six to put
+ *     back;
  *   - exit status 255, what ggtkgv returns when no interpreter can be run.
  * Without a controlling terminal the key read fails at once and the run ends
  * after one calculation.
@@ -17,6 +21,7 @@
 #define _POSIX_C_SOURCE 200809L
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdint.h>
 #include <termios.h>
 #include <unistd.h>
@@ -94,8 +99,44 @@ static int64_t kgV(int32_t a, int32_t b) {
     return d == 0 ? 0 : (int64_t)a * b / d;
 }
 
+static const int guarded[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGCONT, SIGTSTP};
+enum { guarded_count = sizeof guarded / sizeof guarded[0] };
+static int caught[guarded_count]; /* not ignored at the start */
+static volatile sig_atomic_t raw_tty = -1;
+static struct termios saved, raw;
+
+/* An ending signal puts the mode back, then ends the process as it would have. */
+static void restore_and_end(int signal_number) {
+    tcsetattr(raw_tty, TCSANOW, &saved);
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+/* Continued after a stop, the read takes the terminal again. */
+static void raw_again(int signal_number) {
+    (void)signal_number;
+    tcsetattr(raw_tty, TCSANOW, &raw);
+}
+
+/* A stop puts the mode back, stops as it would have, and takes the terminal
+ * again once continued. */
+static void restore_and_stop(int signal_number) {
+    struct sigaction default_action = {0}, this_handler;
+    sigset_t stop, blocked;
+    tcsetattr(raw_tty, TCSANOW, &saved);
+    default_action.sa_handler = SIG_DFL;
+    sigaction(signal_number, &default_action, &this_handler);
+    raise(signal_number);
+    sigemptyset(&stop);
+    sigaddset(&stop, signal_number);
+    sigprocmask(SIG_UNBLOCK, &stop, &blocked);
+    sigprocmask(SIG_SETMASK, &blocked, NULL);
+    sigaction(signal_number, &this_handler, NULL);
+    tcsetattr(raw_tty, TCSANOW, &raw);
+}
+
 static int read_key(int tty) {
-    struct termios saved, raw;
+    struct sigaction ending = {0}, continued, stopped, previous[guarded_count];
     unsigned char key;
     if (tty < 0 || tcgetattr(tty, &saved) != 0)
         return -1;
@@ -104,16 +145,36 @@ static int read_key(int tty) {
     raw.c_iflag &= ~(tcflag_t)(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    if (tcsetattr(tty, TCSANOW, &raw) != 0)
-        return -1;
-    ssize_t got = read(tty, &key, 1);
+    raw_tty = tty;
+    sigemptyset(&ending.sa_mask);
+    for (int i = 0; i < guarded_count; ++i)
+        sigaddset(&ending.sa_mask, guarded[i]);
+    ending.sa_flags = SA_RESTART;
+    continued = stopped = ending;
+    ending.sa_handler = restore_and_end;
+    continued.sa_handler = raw_again;
+    stopped.sa_handler = restore_and_stop;
+    for (int i = 0; i < guarded_count; ++i)
+        if (caught[i])
+            sigaction(guarded[i],
+                      guarded[i] == SIGCONT ? &continued : guarded[i] == SIGTSTP ? &stopped : &ending,
+                      &previous[i]);
+    ssize_t got = tcsetattr(tty, TCSANOW, &raw) == 0 ? read(tty, &key, 1) : -1;
     tcsetattr(tty, TCSANOW, &saved);
+    for (int i = 0; i < guarded_count; ++i)
+        if (caught[i])
+            sigaction(guarded[i], &previous[i], NULL);
+    raw_tty = -1;
     return got == 1 ? (signed char)key : -1;
 }
 
 int main(void) {
     int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     int key = 'j';
+    for (int i = 0; tty >= 0 && i < guarded_count; ++i) {
+        struct sigaction current;
+        caught[i] = sigaction(guarded[i], NULL, &current) == 0 && current.sa_handler != SIG_IGN;
+    }
     put(TEXT("Programm zur Berechnung des ggT und kgV\r\n"));
     put(TEXT("- - - - - - - - - - - - - - - - - - - -  "));
     put(TEXT("\r\n"));

@@ -1,19 +1,22 @@
 // SPDX-License-Identifier: MIT
 #include "dialogue.h"
 
+#include <string_view>
+
 #include "arithmetic/divisors.h"
 #include "number_reader.h"
 #include "text_writer.h"
 
 namespace {
 
-constexpr auto title = text_mode("Programm zur Berechnung des ggT und kgV\n");
-constexpr auto separator = text_mode("- - - - - - - - - - - - - - - - - - - -  ");
-constexpr auto first_prompt = text_mode("Bitte geben sie die erste Zahl ein:  ");
-constexpr auto second_prompt = text_mode("\nBitte geben sie die zweite Zahl ein: ");
-constexpr auto divisor_label = text_mode("ggT: ");
-constexpr auto multiple_label = text_mode("kgV: ");
-constexpr auto question = text_mode("Noch eine Berechnung? (j = ja)");
+// Each line ends in CR LF, as text-mode output does everywhere.
+constexpr std::string_view title = "Programm zur Berechnung des ggT und kgV\r\n";
+constexpr std::string_view separator = "- - - - - - - - - - - - - - - - - - - -  ";
+constexpr std::string_view first_prompt = "Bitte geben sie die erste Zahl ein:  ";
+constexpr std::string_view second_prompt = "\r\nBitte geben sie die zweite Zahl ein: ";
+constexpr std::string_view divisor_label = "ggT: ";
+constexpr std::string_view multiple_label = "kgV: ";
+constexpr std::string_view question = "Noch eine Berechnung? (j = ja)";
 constexpr char pause_command[] = "pause";
 
 constexpr signed char yes = 0x6A;  // lower-case j, the only answer that goes on

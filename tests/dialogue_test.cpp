@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "dialogue_template.h"
 #include "fake_byte_source.h"
 
 namespace {
@@ -49,27 +51,38 @@ private:
     int status_;
 };
 
-const std::string greeting =
-    "Programm zur Berechnung des ggT und kgV\r\n"
-    "- - - - - - - - - - - - - - - - - - - -  \r\n";
+// The template's part `name` (tests/scenarios/dialogue.txt), each line's "|"
+// made the line end the program writes.
+std::string template_part(const std::string& name) {
+    std::istringstream lines(dialogue_template);
+    std::string part;
+    std::string text;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        if (line.front() == '[' && line.back() == ']') {
+            part = line.substr(1, line.size() - 2);
+        } else if (part == name) {
+            text += line.substr(0, line.size() - 1) + "\r\n";
+        }
+    }
+    return text;
+}
+
+const std::string greeting = template_part("greeting");
 
 std::string calculation(const std::string& divisor, const std::string& multiple) {
-    return "\r\n"
-           "Bitte geben sie die erste Zahl ein:  "
-           "\r\nBitte geben sie die zweite Zahl ein: "
-           "\r\n\r\n"
-           "ggT: " + divisor + "\r\n"
-           "kgV: " + multiple + "\r\n"
-           "\r\n\r\n"
-           "Noch eine Berechnung? (j = ja)"
-           "\r\n";
+    std::string text = template_part("calculation");
+    text.replace(text.find("{ggT}"), 5, divisor);
+    text.replace(text.find("{kgV}"), 5, multiple);
+    return text;
 }
 
 TEST(Dialogue, WorkedExampleByteForByte) {
     FakeIo io("12\n18\n", {'n'}, 0);
     EXPECT_EQ(run_dialogue(io), 0);
     EXPECT_EQ(io.output, greeting + calculation("6", "36"));
-    EXPECT_EQ(io.output.size(), 219u);
     // One write per text, Number and line end: 3 for the greeting, 15 a calculation.
     EXPECT_EQ(io.writes.size(), 18u);
     EXPECT_EQ(io.events.back(), "run pause after 18 writes");

@@ -38,6 +38,9 @@ const Case cases[] = {
     {"too_large", "2147483648\n", {{0, true, false}}, "\n"},
     {"too_small", "-2147483649\n", {{0, true, false}}, "\n"},
     {"huge", "99999999999999999999999\n", {{0, true, false}}, "\n"},
+    // 2^64 + 1 and -(2^64 + 5): a value built without a bound wraps to 1 and -5.
+    {"past_64_bits", "18446744073709551617\n", {{0, true, false}}, "\n"},
+    {"past_64_bits_negative", "-18446744073709551621\n", {{0, true, false}}, "\n"},
     {"leading_zeros_do_not_count", "000000000002147483647x", {{2147483647, false, false}}, "x"},
     {"plus", "+7\n", {{7, false, false}}, "\n"},
     {"minus_zero", "-0\n", {{0, false, false}}, "\n"},

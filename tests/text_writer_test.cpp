@@ -10,37 +10,13 @@
 
 namespace {
 
-// Translated when the program is compiled.
-static_assert(text_mode("a\nb").view() == "a\r\nb");
-static_assert(text_mode("").view().empty());
-
-TEST(TextWriter, EveryLineFeedBecomesCrLfInOneWrite) {
+TEST(TextWriter, TextGoesOutAsItIsInOneWrite) {
+    std::string every_byte;
+    for (int c = 0; c < 256; ++c) every_byte += static_cast<char>(c);
     RecordingSink sink;
-    write_text(sink, text_mode("\nab\n\ncd\n"));
+    write_text(sink, every_byte);
     ASSERT_EQ(sink.writes.size(), 1u);
-    EXPECT_EQ(sink.writes[0], "\r\nab\r\n\r\ncd\r\n");
-}
-
-TEST(TextWriter, OtherBytesPassUnchanged) {
-    RecordingSink sink;
-    const std::string all_but_line_feed = [] {
-        std::string s;
-        for (int c = 0; c < 256; ++c) {
-            if (c != '\n') s += static_cast<char>(c);
-        }
-        return s;
-    }();
-    write_text(sink, OutputText<256>(all_but_line_feed));
-    EXPECT_EQ(sink.bytes(), all_but_line_feed);
-}
-
-TEST(TextWriter, TextOfLineFeedsOnlyIsTranslatedWhole) {
-    RecordingSink sink;
-    write_text(sink, OutputText<2000>(std::string(1000, '\n')));
-    std::string expected;
-    for (int i = 0; i < 1000; ++i) expected += "\r\n";
-    ASSERT_EQ(sink.writes.size(), 1u);
-    EXPECT_EQ(sink.writes[0], expected);
+    EXPECT_EQ(sink.writes[0], every_byte);
 }
 
 TEST(TextWriter, LineEndIsOneWrite) {

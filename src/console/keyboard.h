@@ -1,12 +1,13 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 
 namespace console {
 
 // The console's own keyboard, independent of standard input: opened once at
-// start-up, closed when the object goes.
+// start-up, closed when the object goes. Where standard input can be the same
+// terminal (POSIX), the keyboard also owns the keys typed ahead on it, and
+// standard input is read through it so that both take them in the order typed.
 class Keyboard {
 public:
     Keyboard();
@@ -21,14 +22,19 @@ public:
     // switched only for the wait and put back on every path.
     int read_key();
 
-    // One read of standard input, as console::read_standard_input. When
-    // standard input is this keyboard's own terminal, keys typed ahead form one
-    // queue shared with read_key and are taken in the order typed: a read
-    // takes at most one line from it, so an answer typed after a number stays
-    // for the key read.
-    long read_standard_input(char* buffer, std::size_t capacity);
+    // One read of standard input, as console::read_standard_input, in the
+    // order the keys were typed. When standard input is this keyboard's own
+    // terminal, keys typed ahead form one queue shared with read_key: a read
+    // takes at most one typed line from it, so an answer typed after a number
+    // stays for the key read.
+    long read_standard_input_in_typed_order(char* buffer, std::size_t capacity);
 
 private:
+#ifdef _WIN32
+    // The console input HANDLE (a HANDLE is a void*; <windows.h> stays out of
+    // the header). The console itself keeps one queue of typed keys.
+    void* console_input_;
+#else
     // Bytes that came from the terminal but belong to no read yet: the rest
     // of a burst typed while a key was awaited, or a byte read past a key.
     struct TypedAhead {
@@ -37,12 +43,13 @@ private:
         std::size_t end = 0;
     };
 
-    std::intptr_t device_;
+    int terminal_;  // the controlling terminal, /dev/tty; -1 without one
     bool shares_standard_input_ = false;
     // The signals that get a handler while a key read has the terminal raw,
-    // so that none can leave it raw (POSIX only).
+    // so that none can leave it raw.
     unsigned guarded_signals_ = 0;
     TypedAhead typed_ahead_;
+#endif
 };
 
 }  // namespace console

@@ -139,18 +139,18 @@ std::size_t take_line(const char* queued, std::size_t size, char* buffer, std::s
 }  // namespace
 
 Keyboard::Keyboard()
-    : device_(open_terminal()),
-      shares_standard_input_(same_terminal(static_cast<int>(device_), STDIN_FILENO)),
-      guarded_signals_(device_ >= 0 ? guarded_signals() : 0) {}
+    : terminal_(open_terminal()),
+      shares_standard_input_(same_terminal(terminal_, STDIN_FILENO)),
+      guarded_signals_(terminal_ >= 0 ? guarded_signals() : 0) {}
 
 Keyboard::~Keyboard() {
-    if (device_ >= 0) {
-        ::close(static_cast<int>(device_));
+    if (terminal_ >= 0) {
+        ::close(terminal_);
     }
 }
 
 int Keyboard::read_key() {
-    const int fd = static_cast<int>(device_);
+    const int fd = terminal_;
     termios saved{};
     if (fd < 0 || ::tcgetattr(fd, &saved) != 0) {
         return -1;
@@ -164,7 +164,7 @@ int Keyboard::read_key() {
     return terminal.restore() ? key : -1;
 }
 
-long Keyboard::read_standard_input(char* buffer, std::size_t capacity) {
+long Keyboard::read_standard_input_in_typed_order(char* buffer, std::size_t capacity) {
     if (!shares_standard_input_) {
         return console::read_standard_input(buffer, capacity);
     }

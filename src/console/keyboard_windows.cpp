@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <type_traits>
+
 #include "console/key_event.h"
 #include "console/key_read_mode_windows.h"
 #include "console/keyboard.h"
@@ -21,15 +23,14 @@ static_assert(vk::f1 == VK_F1 && vk::f12 == VK_F12 && vk::f24 == VK_F24);
 static_assert(vk::num_lock == VK_NUMLOCK && vk::scroll_lock == VK_SCROLL &&
               vk::left_shift == VK_LSHIFT);
 
-HANDLE as_handle(std::intptr_t device) { return reinterpret_cast<HANDLE>(device); }
+// The header keeps the handle as what a HANDLE is, without <windows.h>.
+static_assert(std::is_same_v<HANDLE, void*>);
 
 // The console's own keyboard, whatever standard input is. Not inheritable:
 // the interpreter child has the console anyway.
-std::intptr_t open_console_input() {
-    const HANDLE device = ::CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                       OPEN_EXISTING, 0, nullptr);
-    return reinterpret_cast<std::intptr_t>(device);
+HANDLE open_console_input() {
+    return ::CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
 }
 
 ConsoleInputEvent reduce(const INPUT_RECORD& record) {
@@ -61,17 +62,16 @@ int next_key(HANDLE device) {
 
 }  // namespace
 
-Keyboard::Keyboard() : device_(open_console_input()) {}
+Keyboard::Keyboard() : console_input_(open_console_input()) {}
 
 Keyboard::~Keyboard() {
-    const HANDLE device = as_handle(device_);
-    if (device != INVALID_HANDLE_VALUE) {
-        ::CloseHandle(device);
+    if (console_input_ != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(console_input_);
     }
 }
 
 int Keyboard::read_key() {
-    const HANDLE device = as_handle(device_);
+    const HANDLE device = console_input_;
     DWORD saved = 0;
     if (device == INVALID_HANDLE_VALUE || !::GetConsoleMode(device, &saved)) {
         return -1;
@@ -86,7 +86,7 @@ int Keyboard::read_key() {
 
 // The console itself keeps typed-ahead keys in one queue for both standard
 // input and the key read, so standard input is read as it is.
-long Keyboard::read_standard_input(char* buffer, std::size_t capacity) {
+long Keyboard::read_standard_input_in_typed_order(char* buffer, std::size_t capacity) {
     return console::read_standard_input(buffer, capacity);
 }
 

@@ -109,7 +109,7 @@ void stop_with_terminal_restored(int signal) {
     make_raw_again(SIGCONT);
 }
 
-// The handlers' actions, the same for every key read. While one handler runs
+// The handlers' actions, made for each key read. While one handler runs
 // the others wait: SIGCONT must not make the terminal raw again while an
 // ending signal or a stop puts it back.
 struct HandlerActions {
@@ -133,18 +133,14 @@ HandlerActions make_handler_actions() {
     return actions;
 }
 
-// Made once, as the program starts: a constant, unlike a function's static,
-// needs no guard and brings in nothing of the C++ runtime.
-const HandlerActions handler_actions = make_handler_actions();
-
-const struct sigaction& action_for(int signal) {
+const struct sigaction& action_for(const HandlerActions& actions, int signal) {
     switch (signal) {
     case SIGCONT:
-        return handler_actions.continued;
+        return actions.continued;
     case SIGTSTP:
-        return handler_actions.stopped;
+        return actions.stopped;
     default:
-        return handler_actions.ending;
+        return actions.ending;
     }
 }
 
@@ -172,9 +168,10 @@ RawTerminal::RawTerminal(int fd, const termios& saved, const termios& raw, unsig
     // The handlers must not see the state half written.
     std::atomic_signal_fence(std::memory_order_seq_cst);
 
+    const HandlerActions actions = make_handler_actions();
     for (std::size_t i = 0; i < std::size(all_signals); ++i) {
         if (is_guarded(signals_, i)) {
-            ::sigaction(all_signals[i], &action_for(all_signals[i]), &previous_[i]);
+            ::sigaction(all_signals[i], &action_for(actions, all_signals[i]), &previous_[i]);
         }
     }
     // TCSANOW rather than TCSAFLUSH: keys typed ahead must stay to answer.

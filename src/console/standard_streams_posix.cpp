@@ -23,26 +23,6 @@ bool wait_until_ready(int fd, short events) {
 
 bool is_not_yet(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
-// What a first write left: the rest after a partial write, or another try
-// after an interruption or a full non-blocking stream. Kept out of line, so
-// that the common case saves no registers for it.
-[[gnu::noinline]] void finish_writing(const char* bytes, std::size_t size, ssize_t written) {
-    for (;;) {
-        if (written < 0) {
-            if (errno != EINTR && !(is_not_yet(errno) && wait_until_ready(STDOUT_FILENO, POLLOUT))) {
-                return;  // closed, full or broken: the dialogue goes on regardless
-            }
-        } else {
-            bytes += written;
-            size -= static_cast<std::size_t>(written);
-            if (size == 0) {
-                return;
-            }
-        }
-        written = ::write(STDOUT_FILENO, bytes, size);
-    }
-}
-
 }  // namespace
 
 void prepare_standard_streams() {
@@ -53,10 +33,14 @@ void prepare_standard_streams() {
 }
 
 void write_standard_output(const char* bytes, std::size_t size) {
-    const ssize_t written = ::write(STDOUT_FILENO, bytes, size);
-    // Nearly every write goes out whole at once; only the rest needs the loop.
-    if (written != static_cast<ssize_t>(size)) {
-        finish_writing(bytes, size, written);
+    while (size > 0) {
+        const ssize_t written = ::write(STDOUT_FILENO, bytes, size);
+        if (written >= 0) {
+            bytes += written;
+            size -= static_cast<std::size_t>(written);
+        } else if (errno != EINTR && !(is_not_yet(errno) && wait_until_ready(STDOUT_FILENO, POLLOUT))) {
+            return;  // closed, full or broken: the dialogue goes on regardless
+        }
     }
 }
 

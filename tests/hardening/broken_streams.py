@@ -12,9 +12,7 @@ the terminal settings and write nothing to standard error.
     broken_streams.py PROGRAM
 """
 
-import os
 import sys
-import tempfile
 
 import session
 
@@ -37,37 +35,32 @@ CASES = [
 def main():
     program = sys.argv[1]
     failures = 0
-    with tempfile.TemporaryDirectory(prefix="ggtkgv-broken-") as directory:
-        interpreters = session.Interpreters(directory)
-        for name, stdin, stdout, writes, status in CASES:
-            code = status if not writes else 0
-            interpreter = (interpreters.writing_then_exiting(code) if writes
-                           else interpreters.exiting_with(code))
-            env = dict(os.environ, COMSPEC=interpreter)
-            outcome = session.run(program, stdin=stdin, stdout=stdout, lines=NUMBERS, keys=KEYS,
-                                  env=env, time_limit=20.0)
-            problems = []
-            if outcome.timed_out:
-                problems.append("did not end in time")
-            if outcome.returncode != status:
-                problems.append(f"exit status {outcome.returncode}, want {status}")
-            if outcome.stderr:
-                problems.append("standard error: " + outcome.stderr[:2000].decode(errors="replace"))
-            if outcome.record != b"/c|pause|":
-                problems.append(f"interpreter got {outcome.record!r}")
-            if outcome.keys_read != 2:
-                problems.append(f"{outcome.keys_read} key reads, want 2")
-            if not outcome.modes_equal:
-                problems.append("terminal settings changed")
-            if stdin == "terminal" and outcome.lines_typed != 4:
-                problems.append(f"{outcome.lines_typed} number reads waited, want 4")
-            if stdout == "file":
-                # Standard input closed: every read fails at once, operands stay 0.
-                want = session.expected_output(b"", [ord("j"), ord("n")])
-                if outcome.stdout != want:
-                    problems.append(f"standard output {outcome.stdout!r}, want {want!r}")
-            print(f"broken streams: {name}: " + ("ok" if not problems else "FAILED: " + "; ".join(problems)))
-            failures += bool(problems)
+    for name, stdin, stdout, writes, status in CASES:
+        outcome = session.run(program, stdin=stdin, stdout=stdout, lines=NUMBERS, keys=KEYS,
+                              interpreter=status if not writes else 0, interpreter_writes=writes,
+                              time_limit=20.0)
+        problems = []
+        if outcome.timed_out:
+            problems.append("did not end in time")
+        if outcome.returncode != status:
+            problems.append(f"exit status {outcome.returncode}, want {status}")
+        if outcome.stderr:
+            problems.append("standard error: " + outcome.stderr[:2000].decode(errors="replace"))
+        if outcome.record != ["/c", "pause"]:
+            problems.append(f"interpreter got {outcome.record!r}")
+        if outcome.keys_read != 2:
+            problems.append(f"{outcome.keys_read} key reads, want 2")
+        if not outcome.modes_equal:
+            problems.append("terminal settings changed")
+        if stdin == "terminal" and outcome.lines_typed != 4:
+            problems.append(f"{outcome.lines_typed} number reads waited, want 4")
+        if stdout == "file":
+            # Standard input closed: every read fails at once, operands stay 0.
+            want = session.expected_output(b"", [ord("j"), ord("n")])
+            if outcome.stdout != want:
+                problems.append(f"standard output {outcome.stdout!r}, want {want!r}")
+        print(f"broken streams: {name}: " + ("ok" if not problems else "FAILED: " + "; ".join(problems)))
+        failures += bool(problems)
     return 1 if failures else 0
 
 

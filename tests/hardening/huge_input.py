@@ -26,7 +26,8 @@ import tempfile
 import threading
 import time
 
-from session import default_signal_actions
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import harness  # noqa: E402
 
 MB = 1 << 20
 
@@ -60,11 +61,11 @@ def mixed_lines(size):
     yield b"18\r\n"
 
 
-# Each input: its bytes, and the result lines they must give.
+# Each input: its bytes, and the results they must give.
 INPUTS = {
-    "digits": (digits, b"ggT: 0\r\nkgV: 0\r\n"),
-    "white space": (white_space, b"ggT: 6\r\nkgV: 36\r\n"),
-    "mixed lines": (mixed_lines, b"ggT: -6\r\nkgV: 36\r\n"),
+    "digits": (digits, (0, 0)),
+    "white space": (white_space, (6, 36)),
+    "mixed lines": (mixed_lines, (-6, 36)),
 }
 
 
@@ -85,7 +86,8 @@ def peak_rss(pid):
 
 def run(program, blocks):
     """(exit status, standard output, standard error, peak RSS in KiB,
-    seconds, whether all input was taken)."""
+    seconds, whether all input was taken); peak RSS and seconds are None when
+    the program ended before its interpreter started."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err, \
             tempfile.TemporaryDirectory(prefix="ggtkgv-huge-") as work:
         interpreter = os.path.join(work, "interpreter")
@@ -97,9 +99,8 @@ def run(program, blocks):
         env = dict(os.environ, COMSPEC=interpreter, GGTKGV_STARTED=started_flag,
                    GGTKGV_MEASURED=measured_flag)
         started = time.monotonic()
-        process = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=out, stderr=err,
-                                   env=env, start_new_session=True,
-                                   preexec_fn=default_signal_actions)
+        program = harness.start([program], stdin=subprocess.PIPE, stdout=out, stderr=err, env=env)
+        process = program.process
         taken = [True]
 
         def feed():
@@ -112,7 +113,7 @@ def run(program, blocks):
 
         feeder = threading.Thread(target=feed)
         feeder.start()
-        rss = -1
+        rss = seconds = None
         while process.poll() is None:
             if os.path.exists(started_flag):
                 seconds = time.monotonic() - started
@@ -120,7 +121,7 @@ def run(program, blocks):
                 open(measured_flag, "w").close()
                 break
             time.sleep(0.002)
-        status = process.wait(timeout=60)
+        status = program.wait(60)
         feeder.join()
         out.seek(0)
         err.seek(0)
@@ -135,6 +136,9 @@ def main():
     size = args.megabytes * MB
 
     _, _, _, base_rss, _, _ = run(args.program, [b"12\n18\n"])
+    if base_rss is None:
+        print("huge input: FAILED: the program ended before its interpreter started, on a few bytes")
+        return 1
     print(f"huge input: peak RSS on a few bytes {base_rss} KiB")
     failures = 0
     for name, (make, results) in INPUTS.items():
@@ -147,14 +151,18 @@ def main():
             problems.append(f"exit status {status}, want 7")
         if err:
             problems.append("standard error: " + err[:2000].decode(errors="replace"))
-        if results not in out:
-            problems.append(f"result lines missing from {out!r}")
-        if rss < 0 or rss > base_rss + 1024:
-            problems.append(f"peak RSS grew with the input: {rss} KiB")
-        if seconds > 40 * tenth_seconds + 1.0:
-            problems.append(f"time not linear: {seconds:.2f} s, {tenth_seconds:.2f} s for a tenth")
-        print(f"huge input: {args.megabytes} MB of {name}: {seconds:.2f} s "
-              f"({tenth_seconds:.2f} s for a tenth), peak RSS {rss} KiB"
+        if out != harness.dialogue(results):
+            problems.append(f"output {out[-200:]!r} (its end), want the results {results}")
+        if seconds is None or tenth_seconds is None:
+            problems.append("the program ended before its interpreter started")
+        else:
+            if rss > base_rss + 1024:
+                problems.append(f"peak RSS grew with the input: {rss} KiB")
+            if seconds > 40 * tenth_seconds + 1.0:
+                problems.append(f"time not linear: {seconds:.2f} s, {tenth_seconds:.2f} s for a tenth")
+        timing = ("" if seconds is None or tenth_seconds is None else
+                  f": {seconds:.2f} s ({tenth_seconds:.2f} s for a tenth), peak RSS {rss} KiB")
+        print(f"huge input: {args.megabytes} MB of {name}{timing}"
               + ("" if not problems else " - FAILED: " + "; ".join(problems)))
         failures += bool(problems)
     return 1 if failures else 0

@@ -15,50 +15,14 @@ to compare whole runs with.
 import os
 import sys
 import signal
-import stat
 import subprocess
 import tempfile
-import termios
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from signal_actions import default_signal_actions
-
-TITLE = b"Programm zur Berechnung des ggT und kgV\r\n"
-SEPARATOR = b"- - - - - - - - - - - - - - - - - - - -  "
-FIRST_PROMPT = b"Bitte geben sie die erste Zahl ein:  "
-SECOND_PROMPT = b"\r\nBitte geben sie die zweite Zahl ein: "
-QUESTION = b"Noch eine Berechnung? (j = ja)"
-CRLF = b"\r\n"
+import harness  # noqa: E402
 
 SYS_READ = 0
-
-
-class Interpreters:
-    """Fake command interpreters: one small sh script per exit code, each
-    recording its arguments in the file that $GGTKGV_RECORD names."""
-
-    def __init__(self, directory):
-        self.directory = directory
-
-    def exiting_with(self, code):
-        path = os.path.join(self.directory, f"interpreter-{code}")
-        if not os.path.exists(path):
-            with open(path, "w") as script:
-                script.write(f'#!/bin/sh\nprintf "%s|" "$@" >> "$GGTKGV_RECORD"\nexit {code}\n')
-            os.chmod(path, stat.S_IRWXU)
-        return path
-
-    def writing_then_exiting(self, code):
-        """Writes to standard output first: with a broken pipe there it dies of
-        SIGPIPE, as a child whose SIGPIPE action is the default does."""
-        path = os.path.join(self.directory, f"writing-interpreter-{code}")
-        if not os.path.exists(path):
-            with open(path, "w") as script:
-                script.write(f'#!/bin/sh\nprintf "%s|" "$@" >> "$GGTKGV_RECORD"\n'
-                             f'printf "pause\\n"\nexit {code}\n')
-            os.chmod(path, stat.S_IRWXU)
-        return path
 
 
 class Outcome:
@@ -67,7 +31,7 @@ class Outcome:
         self.returncode = returncode  # negative: the signal that ended it
         self.stdout = stdout
         self.stderr = stderr
-        self.record = record  # what the interpreter recorded of its arguments
+        self.record = record  # the interpreter's arguments, None when none ran
         self.modes_equal = modes_equal  # terminal settings as before the run
         self.keys_read = keys_read  # key reads the driver answered
         self.lines_typed = lines_typed  # lines typed for number reads (Ctrl+D not counted)
@@ -103,15 +67,8 @@ def _reads_done(pid):
     return -1
 
 
-def _drain(master):
-    try:
-        while True:
-            os.read(master, 65536)
-    except (BlockingIOError, OSError):
-        pass
-
-
-def run(program, *, stdin, keys, lines=(), stdout="file", env=None, time_limit=20.0):
+def run(program, *, stdin, keys, lines=(), stdout="file", env=None, interpreter=0,
+        interpreter_writes=False, time_limit=20.0):
     """Runs `program` once.
 
     stdin: bytes (a file holding them), ("pipe", bytes), "terminal" or "closed".
@@ -120,25 +77,32 @@ def run(program, *, stdin, keys, lines=(), stdout="file", env=None, time_limit=2
     lines: with stdin "terminal", byte strings typed one at a time when a
       number read waits; when they run out, Ctrl+D (the end of input).
     stdout: "file", "closed", "broken-pipe" or "full".
+    interpreter: the fake interpreter's exit code (COMSPEC names it), or
+      None for none to be found; interpreter_writes: it writes a line to
+      standard output first (with a broken pipe there it dies of SIGPIPE, as
+      a child whose SIGPIPE action is the default does).
     """
-    master, slave = os.openpty()
-    os.set_blocking(master, False)
-    slave_name = os.ttyname(slave)
-    modes_before = termios.tcgetattr(slave)
+    terminal = harness.Terminal()
+    modes_before = terminal.settings()
     work = tempfile.TemporaryDirectory(prefix="ggtkgv-session-")
     record_path = os.path.join(work.name, "record")
     out_path = os.path.join(work.name, "stdout")
     err_path = os.path.join(work.name, "stderr")
     environment = dict(env or os.environ)
-    environment["GGTKGV_RECORD"] = record_path
+    if interpreter is None:
+        environment["COMSPEC"] = os.path.join(work.name, "nothing", "CMD.EXE")
+    else:
+        environment["COMSPEC"] = harness.fake_interpreter(
+            os.path.join(work.name, "interpreter"), interpreter, record_path,
+            "printf 'pause\\n'\n" if interpreter_writes else "")
 
-    close_in = stdin == "closed"
-    close_out = stdout == "closed"
     feeder = None
+    closed = []
     if stdin == "terminal":
-        in_arg = slave
-    elif close_in:
+        in_arg = "terminal"
+    elif stdin == "closed":
         in_arg = subprocess.DEVNULL
+        closed.append(0)
     elif isinstance(stdin, tuple):
         in_arg = subprocess.PIPE
         feeder = stdin[1]
@@ -148,9 +112,10 @@ def run(program, *, stdin, keys, lines=(), stdout="file", env=None, time_limit=2
             f.write(stdin)
         in_arg = open(in_path, "rb")
 
-    broken_reader = None
-    if stdout == "file" or close_out:
+    if stdout in ("file", "closed"):
         out_arg = open(out_path, "wb")
+        if stdout == "closed":
+            closed.append(1)
     elif stdout == "full":
         out_arg = open("/dev/full", "wb")
     elif stdout == "broken-pipe":
@@ -160,23 +125,16 @@ def run(program, *, stdin, keys, lines=(), stdout="file", env=None, time_limit=2
         raise ValueError(stdout)
     err_arg = open(err_path, "wb")
 
-    def in_child():
-        default_signal_actions()
-        # A new session (start_new_session) takes the first terminal it
-        # opens as its controlling terminal.
-        os.close(os.open(slave_name, os.O_RDWR))
-        if close_in:
-            os.close(0)
-        if close_out:
-            os.close(1)
-
-    process = subprocess.Popen([program], stdin=in_arg, stdout=out_arg, stderr=err_arg,
-                               env=environment, start_new_session=True, preexec_fn=in_child)
-    for handle in (in_arg, out_arg, err_arg):
+    program = harness.start([program], terminal=terminal, stdin=in_arg, stdout=out_arg,
+                            stderr=err_arg, env=environment, closed=closed)
+    process = program.process
+    for handle in (in_arg, err_arg):
         if hasattr(handle, "close"):
             handle.close()
-    if broken_reader is not None:
+    if isinstance(out_arg, int):
         os.close(out_arg)
+    else:
+        out_arg.close()
     if feeder is not None:
         try:
             process.stdin.write(feeder)
@@ -191,17 +149,15 @@ def run(program, *, stdin, keys, lines=(), stdout="file", env=None, time_limit=2
     timed_out = False
     deadline = time.monotonic() + time_limit
     while process.poll() is None:
-        _drain(master)
         if time.monotonic() > deadline:
             timed_out = True
-            process.kill()
-            process.wait()
+            program.kill()
             break
         waiting = _waiting_in(process.pid)
         if waiting is None or waiting[0] != SYS_READ:
             time.sleep(0.001)
             continue
-        raw = not termios.tcgetattr(slave)[3] & termios.ICANON
+        raw = terminal.is_raw()
         if waiting[1] == 0 and stdin == "terminal" and not raw:
             typed = lines.pop(0) if lines else b"\x04"
             lines_typed += 1 if typed != b"\x04" else 0
@@ -214,27 +170,24 @@ def run(program, *, stdin, keys, lines=(), stdout="file", env=None, time_limit=2
         # Type, then wait until that read has returned, so that the same
         # wait is never answered twice.
         reads = _reads_done(process.pid)
-        os.write(master, typed)
+        terminal.type(typed)
         while process.poll() is None and _reads_done(process.pid) == reads:
             if time.monotonic() > deadline:
                 break
-            _drain(master)
             time.sleep(0.0005)
 
-    _drain(master)
-    modes_equal = termios.tcgetattr(slave) == modes_before
-    os.close(master)
-    os.close(slave)
+    modes_equal = terminal.settings() == modes_before
+    terminal.close()
     out = b""
     if os.path.exists(out_path):
         with open(out_path, "rb") as f:
             out = f.read()
     with open(err_path, "rb") as f:
         err = f.read()
-    record = open(record_path, "rb").read() if os.path.exists(record_path) else None
+    record = harness.read_record(record_path)
     work.cleanup()
-    return Outcome(process.returncode, out, err, record, modes_equal, keys_read, lines_typed,
-                   timed_out)
+    return Outcome(process.returncode, out, err, None if record is None else record[1:], modes_equal,
+                   keys_read, lines_typed, timed_out)
 
 
 # The dialogue's arithmetic and number reads, written out plainly.
@@ -294,22 +247,16 @@ class TextReader:
 def expected_output(input_text, answers):
     """The bytes the dialogue writes for this input and these key values."""
     reader = TextReader(input_text)
-    out = [TITLE, SEPARATOR, CRLF]
     first = second = 0
+    results = []
     answers = list(answers)
     answer = ord("j")
     while answer == ord("j"):
-        out += [CRLF, FIRST_PROMPT]
         first = reader.read(first)
-        out.append(SECOND_PROMPT)
         second = reader.read(second)
-        out += [CRLF, CRLF]
-        out += [b"ggT: ", str(ggT(first, second)).encode(), CRLF]
-        out += [b"kgV: ", str(kgV(first, second)).encode(), CRLF]
-        out += [CRLF, CRLF, QUESTION]
+        results.append((ggT(first, second), kgV(first, second)))
         answer = answers.pop(0) if answers else -1
-        out.append(CRLF)
-    return b"".join(out)
+    return harness.dialogue(*results)
 
 
 def exit_status(code):

@@ -20,7 +20,6 @@ import argparse
 import os
 import random
 import sys
-import tempfile
 import time
 
 import session
@@ -74,18 +73,14 @@ def random_line(rng, file_input):
     return line + (rng.choice([b"\n", b"\n", b"\r\n"]) if file_input else b"\n")
 
 
-def random_session(rng, interpreters):
+def random_session(rng):
     plan = {}
     mode = rng.choice(["file", "pipe", "terminal"])
     lines = [random_line(rng, mode != "terminal") for _ in range(rng.randint(0, 8))]
     keys = [rng.choice(ANSWER_J if rng.random() < 0.6 else OTHER_KEYS) for _ in range(rng.randint(1, 8))]
     code = rng.randint(0, 255)
-    env = dict(os.environ)
     if rng.random() < 0.1:
-        env["COMSPEC"] = "/nonexistent/CMD.EXE"
-        code = 255
-    else:
-        env["COMSPEC"] = interpreters.exiting_with(code)
+        code = None  # no interpreter to be found
     if mode == "file":
         plan["stdin"] = b"".join(lines)
         lines = []
@@ -94,7 +89,7 @@ def random_session(rng, interpreters):
         lines = []
     else:
         plan["stdin"] = "terminal"
-    plan.update(lines=lines, keys=[k for k, _ in keys], env=env)
+    plan.update(lines=lines, keys=[k for k, _ in keys], interpreter=code)
     return mode, plan, keys, code
 
 
@@ -111,11 +106,19 @@ def check(outcome, mode, plan, keys, code):
         # Only a line up to the Ctrl+C was typed, and that ends the run.
         if not session.killed_by(outcome):
             return f"Ctrl+C in a number read: exit {outcome.returncode}, not SIGINT"
+        if outcome.record is not None:
+            return f"the interpreter ran after Ctrl+C in a number read: {outcome.record!r}"
         return None
-    if outcome.returncode != session.exit_status(code):
-        return f"exit status {outcome.returncode}, want {code}"
-    if code != 255 and outcome.record != b"/c|pause|":
-        return f"interpreter got {outcome.record!r}"
+    if code is None:
+        if outcome.record is not None:
+            return f"an interpreter ran with none to be found: {outcome.record!r}"
+        if outcome.returncode != 255:
+            return f"exit status {outcome.returncode}, want 255 (no interpreter)"
+    else:
+        if outcome.returncode != session.exit_status(code):
+            return f"exit status {outcome.returncode}, want {code}"
+        if outcome.record != ["/c", "pause"]:
+            return f"interpreter got {outcome.record!r}"
     answers = [value for _, value in keys[:outcome.keys_read]]
     answers += [ord("n")] * (outcome.keys_read - len(answers))
     if mode == "terminal":
@@ -140,21 +143,19 @@ def main():
     rng = random.Random(args.seed)
     started = time.monotonic()
     tally = {"key reads": 0, "lines typed": 0, "interrupted": 0, "no interpreter": 0}
-    with tempfile.TemporaryDirectory(prefix="ggtkgv-soak-") as directory:
-        interpreters = session.Interpreters(directory)
-        for number in range(args.sessions):
-            mode, plan, keys, code = random_session(rng, interpreters)
-            outcome = session.run(args.program, time_limit=args.time_limit, **plan)
-            problem = check(outcome, mode, plan, keys, code)
-            tally["key reads"] += outcome.keys_read
-            tally["lines typed"] += outcome.lines_typed
-            tally["interrupted"] += session.killed_by(outcome)
-            tally["no interpreter"] += code == 255 and outcome.record is None
-            if problem:
-                print(f"soak: session {number} (seed {args.seed}) failed: {problem}")
-                print(f"  stdin ({mode}): {plan['stdin'] if mode != 'terminal' else plan['lines']!r}")
-                print(f"  keys: {plan['keys']!r}, interpreter exit code {code}")
-                return 1
+    for number in range(args.sessions):
+        mode, plan, keys, code = random_session(rng)
+        outcome = session.run(args.program, time_limit=args.time_limit, **plan)
+        problem = check(outcome, mode, plan, keys, code)
+        tally["key reads"] += outcome.keys_read
+        tally["lines typed"] += outcome.lines_typed
+        tally["interrupted"] += session.killed_by(outcome)
+        tally["no interpreter"] += code is None
+        if problem:
+            print(f"soak: session {number} (seed {args.seed}) failed: {problem}")
+            print(f"  stdin ({mode}): {plan['stdin'] if mode != 'terminal' else plan['lines']!r}")
+            print(f"  keys: {plan['keys']!r}, interpreter exit code {'none' if code is None else code}")
+            return 1
     elapsed = time.monotonic() - started
     print(f"soak: {args.sessions} sessions passed (seed {args.seed}, {elapsed:.1f} s) with {args.program}")
     print("soak: " + ", ".join(f"{name} {count}" for name, count in tally.items()))

@@ -22,30 +22,20 @@ import argparse
 import os
 import re
 import shutil
-import stat
 import subprocess
 import sys
 import tempfile
 import zipfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hardening"))
-from session import default_signal_actions  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import harness  # noqa: E402
 
 MAN_PAGE = "share/man/man1/ggtkgv.1"
 # Beside bin\ggtkgv.exe, plain text for Windows.
 WINDOWS_DOCUMENTS = ("README.txt", "MANUAL.txt", "LICENSE.txt", "LICENSE-mingw-w64-runtime.txt")
 
 # "12 -18" with no terminal: one calculation, the key read fails, the end.
-EXPECTED_OUTPUT = (
-    b"Programm zur Berechnung des ggT und kgV\r\n"
-    b"- - - - - - - - - - - - - - - - - - - -  \r\n"
-    b"\r\nBitte geben sie die erste Zahl ein:  "
-    b"\r\nBitte geben sie die zweite Zahl ein: "
-    b"\r\n\r\n"
-    b"ggT: -6\r\n"
-    b"kgV: 36\r\n"
-    b"\r\n\r\n"
-    b"Noch eine Berechnung? (j = ja)\r\n")
+EXPECTED_OUTPUT = harness.dialogue((-6, 36))
 
 problems = []
 
@@ -90,29 +80,31 @@ def run_program(program, emulator=()):
     once with none to be found; for another CPU through `emulator`, the
     command that runs it (qemu-user)."""
     with tempfile.TemporaryDirectory(prefix="ggtkgv-package-") as work:
-        interpreter = os.path.join(work, "interpreter")
         record = os.path.join(work, "record")
-        with open(interpreter, "w") as f:
-            f.write(f'#!/bin/sh\nprintf "%s|" "$@" > "{record}"\nexit 7\n')
-        os.chmod(interpreter, stat.S_IRWXU)
+        interpreter = harness.fake_interpreter(os.path.join(work, "interpreter"), 7, record)
         numbers = os.path.join(work, "numbers")
         with open(numbers, "wb") as f:
             f.write(b"12 -18\n")
         cases = [("COMSPEC naming the interpreter", {"COMSPEC": interpreter, "PATH": "/usr/bin:/bin"}, 7),
                  ("no interpreter", {"PATH": work}, 255)]
         for name, environment, status in cases:
-            with open(numbers, "rb") as stdin:
-                result = subprocess.run([*emulator, program], stdin=stdin, capture_output=True, env=environment,
-                                        start_new_session=True, preexec_fn=default_signal_actions,
-                                        timeout=30)
-            check(result.stdout == EXPECTED_OUTPUT,
-                  f"{program}, {name}: output {result.stdout!r}, expected {EXPECTED_OUTPUT!r}")
-            check(result.stderr == b"", f"{program}, {name}: wrote to standard error: {result.stderr!r}")
-            check(result.returncode == status, f"{program}, {name}: exit status {result.returncode}, not {status}")
-        if check(os.path.exists(record), f"{program}: the interpreter did not run"):
-            with open(record) as f:
-                arguments = f.read()
-            check(arguments == "/c|pause|", f"{program}: the interpreter got {arguments!r}")
+            with open(numbers, "rb") as stdin, tempfile.TemporaryFile() as out, \
+                    tempfile.TemporaryFile() as err:
+                returncode = harness.start([*emulator, program], stdin=stdin, stdout=out, stderr=err,
+                                           env=environment).wait(30)
+                out.seek(0)
+                err.seek(0)
+                output, errors = out.read(), err.read()
+            check(output == EXPECTED_OUTPUT,
+                  f"{program}, {name}: output {output!r}, expected {EXPECTED_OUTPUT!r}")
+            check(errors == b"", f"{program}, {name}: wrote to standard error: {errors!r}")
+            check(returncode == status, f"{program}, {name}: exit status {returncode}, not {status}")
+            if status == 7:
+                called = harness.read_record(record)
+                check(called == [interpreter, "/c", "pause"], f"{program}: the interpreter got {called!r}")
+                os.remove(record)
+            else:
+                check(not os.path.exists(record), f"{program}: an interpreter ran with none to be found")
     print(f"{program}: output and exit status (7, and 255 without an interpreter) as expected")
 
 

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Runs ggtkgv.exe whole under Wine, one scenario a run, and checks the exact
 bytes of its standard output, its exit status and what its command
-interpreter was given.
+interpreter was given. The scenarios are the platform-neutral cases of
+tests/scenarios/dialogue.json (those not marked to skip Windows), then
+Windows' own below: Wine's cmd.exe, no console, a closed stream, Windows'
+forms of a path.
 
 Wine gets a pseudo-terminal as its standard input, which becomes the
 program's console (keyboard and, unless a file is given, standard input);
@@ -13,28 +16,19 @@ Most scenarios start the program through launcher.exe, which sets COMSPEC,
 PATH and the rest as the scenario says (Wine sets them from its registry
 otherwise) and can give it a file as standard input; the interpreter is then
 fake_interpreter.exe, which records its command line and directory and exits
-with a chosen code. The worked example runs with Wine's own cmd.exe.
+with a chosen code. One worked example runs with Wine's own cmd.exe.
 """
 import argparse
 import os
-import pty
 import shutil
-import signal
 import subprocess
 import sys
-import termios
-import threading
 import time
 from dataclasses import dataclass, field
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from signal_actions import default_signal_actions
-
-TITLE = b"Programm zur Berechnung des ggT und kgV\n"
-SEPARATOR = b"- - - - - - - - - - - - - - - - - - - -  "
-FIRST_PROMPT = b"Bitte geben sie die erste Zahl ein:  "
-SECOND_PROMPT = b"\nBitte geben sie die zweite Zahl ein: "
-QUESTION = b"Noch eine Berechnung? (j = ja)"
+import harness  # noqa: E402
+from harness import FIRST_PROMPT, SECOND_PROMPT, QUESTION, dialogue  # noqa: E402
 
 # Wine's usual console input mode (0x1F7) without mouse input: the key read
 # must put back whatever mode it found, not a default.
@@ -44,7 +38,7 @@ RUN_TIMEOUT = 60  # seconds for one whole run; a run normally takes about one
 START_TIMEOUT = 20  # seconds for Wine to give the program its console (1-3 s cold)
 START_TRIES = 3  # Wine now and then never starts a program at all, under load
 
-UP, F1, F5 = b"\x1b[A", b"\x1bOP", b"\x1b[15~"
+WAIT_TEXTS = {"first_prompt": FIRST_PROMPT, "second_prompt": SECOND_PROMPT, "question": QUESTION}
 
 # Wine turns Unix file names and command-line arguments into UTF-16 by the
 # locale's character set: in UTF-8, whatever locale the tests were started in,
@@ -52,19 +46,9 @@ UP, F1, F5 = b"\x1b[A", b"\x1bOP", b"\x1b[15~"
 WINE_ENVIRONMENT = {**os.environ, "LC_ALL": "C.UTF-8"}
 
 
-def dialogue(*results):
-    """The program's own bytes for calculations with these (ggT, kgV) results,
-    each but the last answered with j."""
-    text = TITLE + SEPARATOR + b"\n"
-    for divisor, multiple in results:
-        text += b"\n" + FIRST_PROMPT + SECOND_PROMPT + b"\n\n"
-        text += b"ggT: %d\nkgV: %d\n\n\n" % (divisor, multiple) + QUESTION + b"\n"
-    return text.replace(b"\n", b"\r\n")
-
-
 def answers(first, second, key):
     """Typing one calculation's numbers and its answer key, each when asked."""
-    return [(FIRST_PROMPT, first + b"\r"), (SECOND_PROMPT[1:], second + b"\r"), (QUESTION, key)]
+    return [(FIRST_PROMPT, first + b"\r"), (SECOND_PROMPT, second + b"\r"), (QUESTION, key)]
 
 
 def keys(*pressed):
@@ -83,7 +67,8 @@ class Scenario:
     environment: dict = field(default_factory=dict)  # None as a value removes the variable
     comspec: str = "fake"             # "fake", "cmd" (Wine's own), or None for the environment's
     fake_exit: int = 0
-    interpreter: str = "fake"         # whose command line the record must show, None for none
+    interpreter: str = "fake"         # whose command line the record must show, None for none;
+                                      # a name below or a path with {names} as the table has them
     interpreter_writes: bool = False  # the real cmd.exe writes its pause prompt after ours
     detached: bool = False            # started without a console
     closed: str = None                # "stdin" or "stdout": started without that stream
@@ -91,59 +76,31 @@ class Scenario:
                                       # then checked to be the one the program found
 
 
-SCENARIOS = [
+def from_table(case):
+    """A case of tests/scenarios/dialogue.json as this driver runs it: a pipe
+    becomes a file (the launcher gives files only), PATH's entries are joined
+    with ";"."""
+    stdin = case.get("stdin")
+    if isinstance(stdin, dict):
+        stdin = stdin["pipe"]
+    environment = {}
+    for name, value in case.get("environment", {}).items():
+        environment[name] = ";".join(value) if isinstance(value, list) else value
+    return Scenario(case["name"],
+                    [(WAIT_TEXTS[wait] if wait else wait, harness.as_bytes(typed))
+                     for wait, typed in case["steps"]],
+                    dialogue(*case["results"]), status=case.get("status", 0) & 0xFFFFFFFF,
+                    stdin=None if stdin is None else harness.as_bytes(stdin),
+                    environment=environment, fake_exit=case.get("interpreter_status", 0),
+                    interpreter=case.get("interpreter", "fake"))
+
+
+# Windows' own cases; the platform-neutral ones come from the table.
+WINDOWS_SCENARIOS = [
     # The worked example, with Wine's own interpreter: it writes its pause
     # prompt after the program's 219 bytes and waits for a key of its own.
-    Scenario("worked_example", answers(b"12", b"18", b"n") + [(b"", b"x")],
+    Scenario("worked_example_with_wine_cmd", answers(b"12", b"18", b"n") + [(b"", b"x")],
              dialogue((6, 36)), comspec="cmd", interpreter=None, interpreter_writes=True),
-    Scenario("j_then_another_key", answers(b"12", b"18", b"j") + answers(b"-4", b"6", b"n"),
-             dialogue((6, 36), (2, -12)), status=7, fake_exit=7),
-    # The j is typed together with the Enter that ends the second number.
-    Scenario("j_typed_ahead",
-             [(FIRST_PROMPT, b"12\r"), (SECOND_PROMPT[1:], b"18\rj")] + answers(b"0", b"5", b"n"),
-             dialogue((6, 36), (5, 0))),
-    # A j on the number's line stays in standard input, so after the key j the
-    # next first read meets it and fails (0), and the second read fails at once.
-    Scenario("j_on_the_number_line",
-             [(FIRST_PROMPT, b"12\r"), (SECOND_PROMPT[1:], b"18 j\r"), (QUESTION, b"j"),
-              (QUESTION, b"n")],
-             dialogue((6, 36), (18, 0))),
-    Scenario("two_numbers_on_one_line", [(FIRST_PROMPT, b"12 18\r"), (QUESTION, b"n")],
-             dialogue((6, 36))),
-    Scenario("blank_lines_passed_over",
-             [(FIRST_PROMPT, b"\r  \r12\r"), (SECOND_PROMPT[1:], b"\r18\r"),
-              (QUESTION, b"n")],
-             dialogue((6, 36))),
-    # After letters every read fails at once: j repeats without waiting.
-    Scenario("letters", [(FIRST_PROMPT, b"abc\r"), (QUESTION, b"j"), (QUESTION, b"n")],
-             dialogue((0, 0), (0, 0))),
-
-    # Numbers from a file, the answers from the console keyboard.
-    Scenario("no_crash_pairs", keys(b"j", b"j", b"j", b"j", b"n"),
-             dialogue((-1, -2147483648), (-1, -2147483648), (-1, 4611686016279904256),
-                      (-1, -6442450944), (0, 0)),
-             stdin=b"-2147483648 -1\n-1 -2147483648\n2147483647 -2147483648\n"
-                   b"-2147483648 -3\n0 0\n"),
-    Scenario("range_limits", keys(b"j", b"j", b"n"),
-             dialogue((-1, 4611686016279904256), (5, 0), (0, 0)),
-             stdin=b"2147483647 -2147483648\n+5 -0\n2147483648\n"),
-    Scenario("hexadecimal_is_zero_then_failure", keys(b"j", b"j", b"n"),
-             dialogue((6, 36), (0, 0), (0, 0)), stdin=b"12 18\n0x1F\n7 8\n"),
-    # Carriage returns are white space to the reader whether or not removed;
-    # what shows is that 0x1A ends the input for good, and that no second
-    # translation doubles a CR in the output.
-    Scenario("carriage_returns_and_ctrl_z", keys(b"j", b"n"),
-             dialogue((6, 36), (6, 36)), stdin=b"12\r\r\n18\r\n\x1a5 7\n"),
-    Scenario("last_number_without_line_end", keys(b"j", b"n"),
-             dialogue((6, 36), (6, 36)), stdin=b"12\n18"),
-
-    # Keys at the question. Only j goes on; Alt+j is a j too.
-    *[Scenario("key_" + name, keys(key), dialogue((6, 36)), stdin=b"12\n18\n")
-      for name, key in [("upper_j", b"J"), ("enter", b"\r"), ("space", b" "),
-                        ("up", UP), ("f1", F1), ("f5", F5), ("umlaut", "ä".encode()),
-                        ("lone_escape", b"\x1b")]],
-    Scenario("key_alt_j", keys(b"\x1bj", b"n"), dialogue((6, 36), (6, 36)),
-             stdin=b"12\n18\n"),
     # No console at all: the key read fails at once and the pause still runs.
     Scenario("no_console", [], dialogue((6, 36)), stdin=b"12\n18\n", status=4, fake_exit=4,
              detached=True),
@@ -155,32 +112,18 @@ SCENARIOS = [
     Scenario("standard_output_closed", [(None, b"n")], b"", stdin=b"12\n18\n", status=9,
              fake_exit=9, closed="stdout"),
 
-    # Finding the interpreter.
-    Scenario("comspec_names_nothing", keys(b"n"), dialogue((6, 36)), stdin=b"12\n18\n",
-             status=0xFFFFFFFF, comspec=None, interpreter=None,
-             environment={"COMSPEC": r"Z:\nowhere\cmd.exe"}),
-    Scenario("comspec_empty", keys(b"n"), dialogue((6, 36)), stdin=b"12\n18\n",
-             status=0xFFFFFFFF, comspec=None, interpreter=None, environment={"COMSPEC": ""}),
+    # Finding the interpreter, in Windows' own forms of a path.
     Scenario("comspec_with_a_space", keys(b"n"), dialogue((6, 36)), stdin=b"12\n18\n",
              status=3, fake_exit=3, comspec="spaced", interpreter="spaced"),
-    # CMD.EXE along PATH, never from the current directory, where one is planted.
-    Scenario("cmd_along_path_only", keys(b"n"), dialogue((6, 36)), stdin=b"12\n18\n",
-             status=5, fake_exit=5, comspec=None, interpreter="path",
-             environment={"COMSPEC": None, "PATH": ";{empty};;{path}"}),
     Scenario("cmd_along_a_quoted_path_entry", keys(b"n"), dialogue((6, 36)), stdin=b"12\n18\n",
              status=6, fake_exit=6, comspec=None, interpreter="path",
              environment={"COMSPEC": None, "PATH": '"{path}\\"'}),
-    Scenario("cmd_only_in_current_directory", keys(b"n"), dialogue((6, 36)), stdin=b"12\n18\n",
-             status=0xFFFFFFFF, comspec=None, interpreter=None,
-             environment={"COMSPEC": None, "PATH": "{empty};"}),
-    # Nor through a PATH entry relative to the current directory or drive,
-    # which leads to the CMD.EXE planted there or below it.
+    # Never through a PATH entry relative to the current drive, which leads to
+    # the CMD.EXE planted in the current directory or below it.
     *[Scenario("relative_path_entry_" + name, keys(b"n"), dialogue((6, 36)),
                stdin=b"12\n18\n", status=0xFFFFFFFF, comspec=None, interpreter=None,
                environment={"COMSPEC": None, "PATH": "{empty};" + entry})
-      for name, entry in [("dot", "."), ("dot_backslash", ".\\"), ("subdirectory", "bin"),
-                          ("dot_subdirectory", ".\\bin"), ("up_and_back", "..\\current"),
-                          ("down_and_up", "bin\\.."), ("drive_relative", "Z:bin"),
+      for name, entry in [("drive_relative", "Z:bin"),
                           ("current_drive_root", "{planted_without_drive}")]],
     # Absolute entries are searched, with either separator.
     Scenario("cmd_along_a_forward_slash_entry", keys(b"n"), dialogue((6, 36)),
@@ -218,7 +161,7 @@ SCENARIOS = [
     # program ends by the default action, without the pause, and the console's
     # input mode is the one it found. Wine's default handler ends the process
     # with status 0 (Windows' with STATUS_CONTROL_C_EXIT).
-    *[Scenario("control_event_at_the_question_" + name, [], dialogue((6, 36))[:-2],
+    *[Scenario("control_event_at_the_question_" + name, [], harness.up_to_the_key((6, 36)),
                stdin=b"12\n18\n", status=0, interpreter=None, control_event=event)
       for name, event in [("ctrl_c", 0), ("ctrl_break", 1), ("close", 2), ("logoff", 5),
                           ("shutdown", 6)]],
@@ -234,6 +177,11 @@ NAMED_FOLDERS = {
 }
 
 
+def scenarios():
+    table = [from_table(case) for case in harness.scenarios() if "windows" not in case.get("skip", {})]
+    return table + WINDOWS_SCENARIOS
+
+
 def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
@@ -247,9 +195,11 @@ class Layout:
         self.planted = os.path.join(root, "current")   # the program's current directory
         self.empty = os.path.join(root, "empty")
         self.path = os.path.join(root, "path")
+        self.later = os.path.join(root, "later")
         self.spaced = os.path.join(root, "with a space")
         self.named = {name: os.path.join(root, folder) for name, folder in NAMED_FOLDERS.items()}
-        for directory in (self.planted, self.empty, self.path, self.spaced, *self.named.values()):
+        for directory in (self.planted, self.empty, self.path, self.later, self.spaced,
+                          *self.named.values()):
             os.makedirs(directory)
         for directory in self.named.values():
             shutil.copy(fake_interpreter, os.path.join(directory, "CMD.EXE"))
@@ -257,6 +207,7 @@ class Layout:
         os.makedirs(os.path.join(self.planted, "bin"))
         shutil.copy(fake_interpreter, os.path.join(self.planted, "bin", "CMD.EXE"))
         shutil.copy(fake_interpreter, os.path.join(self.path, "CMD.EXE"))
+        shutil.copy(fake_interpreter, os.path.join(self.later, "CMD.EXE"))
         shutil.copy(fake_interpreter, os.path.join(self.spaced, "fake interpreter.exe"))
         self.fake = fake_interpreter
         self.stdout = os.path.join(root, "stdout")
@@ -269,21 +220,29 @@ class Layout:
                 f.write(scenario.stdin)
 
     def interpreter(self, which):
-        return {
+        names = {
             "fake": windows_path(self.fake),
             "spaced": windows_path(os.path.join(self.spaced, "fake interpreter.exe")),
             "path": windows_path(os.path.join(self.path, "CMD.EXE")),
             "path_forward": windows_path(self.path).replace("\\", "/") + "\\CMD.EXE",
             "path_long": "\\\\?\\" + windows_path(os.path.join(self.path, "CMD.EXE")),
             **{name: windows_path(os.path.join(folder, "CMD.EXE")) for name, folder in self.named.items()},
-        }[which]
+        }
+        return names[which] if which in names else self.expand(which)
 
     def expand(self, value):
-        return value.format(empty=windows_path(self.empty), path=windows_path(self.path),
-                            path_forward=windows_path(self.path).replace("\\", "/"),
-                            planted_without_drive=windows_path(self.planted)[2:],
-                            fullwidth_bin=windows_path(self.planted) + "\\ｂｉｎ",
-                            **{name: windows_path(folder) for name, folder in self.named.items()})
+        """A value with the table's {names} (and this driver's own) as Windows
+        paths; a "/" in it, as the table writes paths, becomes "\\"."""
+        places = {"interpreter": self.fake, "work": self.planted, "empty": self.empty,
+                  "path": self.path, "later": self.later, "missing": os.path.join(self.root, "missing"),
+                  **self.named}
+        expanded = value.replace("/", "\\").format(
+            work_name=os.path.basename(self.planted),
+            planted_without_drive=windows_path(self.planted)[2:],
+            path_forward=windows_path(self.path).replace("\\", "/"),
+            fullwidth_bin=windows_path(self.planted) + "\\ｂｉｎ",
+            **{name: windows_path(place) for name, place in places.items()})
+        return expanded
 
 
 def command(args, scenario, layout):
@@ -310,47 +269,24 @@ def command(args, scenario, layout):
     return launcher + ["--", windows_path(program)]
 
 
-class Terminal:
-    """The pseudo-terminal's master side, with Wine's screen output drained."""
-
-    def __init__(self):
-        self.master, self.slave = pty.openpty()
-        threading.Thread(target=self._drain, daemon=True).start()
-
-    def _drain(self):
-        try:
-            while os.read(self.master, 4096):
-                pass
-        except OSError:
-            pass
-
-    def is_raw(self):
-        return not termios.tcgetattr(self.master)[3] & termios.ICANON
-
-    def type(self, data):
-        os.write(self.master, data)
-
-
 class WineDidNotStart(Exception):
     """No console read and no output: the program never ran."""
 
 
 def wait_until(condition, deadline, what):
-    while not condition():
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(0.01)
+    harness.wait_until(condition, what, max(0.0, deadline - time.monotonic()))
 
 
 def run(args, scenario, layout):
     """Runs the scenario; returns (stdout bytes, Unix exit status)."""
-    terminal = Terminal()
+    terminal = harness.Terminal()
     deadline = time.monotonic() + RUN_TIMEOUT
     with open(layout.stdout, "wb") as stdout, open(os.path.join(layout.root, "stderr"), "wb") as stderr:
-        process = subprocess.Popen(command(args, scenario, layout), stdin=terminal.slave,
-                                   stdout=stdout, stderr=stderr, start_new_session=True,
-                                   preexec_fn=default_signal_actions, env=WINE_ENVIRONMENT)
-    os.close(terminal.slave)
+        # The terminal is Wine's standard input, not its controlling terminal.
+        process = harness.start(command(args, scenario, layout), terminal=terminal,
+                                controlling_terminal=False, stdin="terminal", stdout=stdout,
+                                stderr=stderr, env=WINE_ENVIRONMENT).process
+    terminal.close_slave()
 
     def output():
         with open(layout.stdout, "rb") as f:
@@ -381,7 +317,7 @@ def run(args, scenario, layout):
         process.wait()
         raise AssertionError(f"{problem}; output so far: {output()!r}") from None
     finally:
-        os.close(terminal.master)
+        terminal.close()
     return output(), status
 
 
@@ -446,7 +382,7 @@ def main():
     args = parser.parse_args()
 
     failed = []
-    for scenario in SCENARIOS:
+    for scenario in scenarios():
         if args.names and scenario.name not in args.names:
             continue
         layout = Layout(os.path.join(args.work, scenario.name), scenario, args.fake_interpreter)

@@ -1,0 +1,36 @@
+# The fuzz targets, built and run one way for scripts/test-hardening and
+# scripts/fuzz-long (sourced by both).
+
+fuzz_targets=(number_reader key_decoder)
+
+# The libFuzzer options a target needs beyond the common ones: number inputs
+# long enough to cross the reader's 4 KiB chunks.
+fuzz_options() {
+    [[ $1 == number_reader ]] && echo -max_len=12000 || true
+}
+
+# Builds the targets with clang into the given directory.
+build_fuzzers() {
+    cmake -S fuzz -B "$1" -DCMAKE_CXX_COMPILER=clang++ -DGGTKGV_WERROR=ON >/dev/null
+    cmake --build "$1" -j 2 >/dev/null
+}
+
+#   run_fuzzer BUILD TARGET SECONDS WORK LOG
+# Runs TARGET over its committed corpus and WORK, then fuzzes on for SECONDS;
+# new inputs go to WORK, never into the committed corpus, and a crashing input
+# is kept under BUILD/artifacts. Prints the runs made, or on a finding the
+# log's end, and then fails.
+run_fuzzer() {
+    local build=$1 target=$2 seconds=$3 work=$4 log=$5 started=$SECONDS
+    mkdir -p "$build/artifacts" "$work"
+    # shellcheck disable=SC2046  # the options are words
+    if ! "$build/${target}_fuzz" "$work" "fuzz/corpus/$target" $(fuzz_options "$target") \
+        -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+        -artifact_prefix="$build/artifacts/$target-" >"$log" 2>&1; then
+        tail -n 60 "$log"
+        echo "$target: FINDING after $((SECONDS - started)) s (log $log, input under $build/artifacts)"
+        return 1
+    fi
+    echo "$target: $(awk '/^stat::number_of_executed_units/ {print $2}' "$log") runs," \
+        "$((SECONDS - started)) s with $seconds s beyond the corpus, no finding"
+}

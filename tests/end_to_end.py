@@ -1,0 +1,579 @@
+#!/usr/bin/env python3
+"""The built program run whole on Linux: a pseudo-terminal as its controlling
+terminal (the keyboard), standard input from a file, a pipe or the terminal,
+standard output to a file for exact bytes, and small shell scripts as the
+command interpreter.
+
+Runs the platform-neutral cases of tests/scenarios/dialogue.json, then the
+cases only Linux has: signals from outside, job control, non-blocking
+streams, a parent that ignores its children, the broken-pipe action, no
+controlling terminal, Ctrl+C.
+
+    end_to_end.py --program PATH [--emulator COMMAND] [--list] [NAME ...]
+
+--emulator runs the program through that command (a user-mode emulator), and
+passes over the cases that name a reason they cannot run under one (exit
+status 77 when all it was asked to run were passed over). CTest runs each case
+as a test of its own (tests/CMakeLists.txt lists them with --list).
+"""
+
+import argparse
+import fcntl
+import os
+import select
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+import harness
+from harness import QUESTION, FIRST_PROMPT, SECOND_PROMPT, calculation, dialogue, up_to_the_key
+
+WAIT_TEXTS = {"first_prompt": FIRST_PROMPT, "second_prompt": SECOND_PROMPT, "question": QUESTION}
+
+
+def bit(number):
+    return 1 << (number - 1)
+
+
+TERMINAL_SIGNALS = (bit(signal.SIGTERM) | bit(signal.SIGHUP) | bit(signal.SIGINT) | bit(signal.SIGQUIT)
+                    | bit(signal.SIGCONT) | bit(signal.SIGTSTP))
+
+
+class Failure(AssertionError):
+    pass
+
+
+def expect(condition, what):
+    if not condition:
+        raise Failure(what)
+
+
+def expect_equal(got, want, what):
+    if got != want:
+        raise Failure(f"{what}: got {got!r}, want {want!r}")
+
+
+class Run:
+    """One run of the program in a scratch directory laid out for it: the
+    working directory `work` with a CMD.EXE and a bin/CMD.EXE planted in it,
+    `empty` (no CMD.EXE), `path` and `later` (a CMD.EXE each) and the fake
+    interpreter `interpreter`; every fake exits with `interpreter_status`
+    and records its call in one file."""
+
+    def __init__(self, root, argv, interpreter_status=0):
+        self.root = root
+        self.argv = argv
+        self.work = os.path.join(root, "current")
+        self.record = os.path.join(root, "called")
+        self.places = {"work": self.work, "work_name": "current", "empty": os.path.join(root, "empty"),
+                       "path": os.path.join(root, "path"), "later": os.path.join(root, "later"),
+                       "missing": os.path.join(root, "missing"), "interpreter": os.path.join(root, "cmd")}
+        os.makedirs(self.places["empty"])
+        for fake in (self.places["interpreter"], self.work + "/CMD.EXE", self.work + "/bin/CMD.EXE",
+                     self.places["path"] + "/CMD.EXE", self.places["later"] + "/CMD.EXE"):
+            harness.fake_interpreter(fake, interpreter_status, self.record)
+        self.stdout = os.path.join(root, "stdout")
+        self.stderr = os.path.join(root, "stderr")
+        self.terminal = None
+        self.program = None
+        self.pipe = None
+
+    def expand(self, text):
+        return text.format(**self.places)
+
+    def environment(self, changes=None):
+        environment = {"PATH": "/usr/bin:/bin", "COMSPEC": self.places["interpreter"]}
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+            if name in os.environ:
+                environment[name] = os.environ[name]
+        for name, value in (changes or {}).items():
+            if value is None:
+                environment.pop(name, None)
+            elif isinstance(value, list):
+                environment[name] = ":".join(self.expand(entry) for entry in value)
+            else:
+                environment[name] = self.expand(value)
+        return environment
+
+    def start(self, stdin=b"", *, environment=None, terminal=True, output_pipe=0, late_input=False,
+              **options):
+        """stdin: bytes in a file, ("pipe", bytes), or "terminal"."""
+        self.terminal = harness.Terminal() if terminal else None
+        if stdin == "terminal":
+            stdin_arg = "terminal"
+        elif isinstance(stdin, tuple):
+            stdin_arg = subprocess.PIPE
+        else:
+            with open(os.path.join(self.root, "stdin"), "wb") as f:
+                f.write(stdin)
+            stdin_arg = open(os.path.join(self.root, "stdin"), "rb")
+        if output_pipe:
+            read_end, write_end = os.pipe()
+            fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, output_pipe)
+            os.set_blocking(write_end, False)
+            stdout_arg = write_end
+            self.pipe = read_end
+        else:
+            stdout_arg = open(self.stdout, "wb")
+        with open(self.stderr, "wb") as stderr:
+            self.program = harness.start(self.argv, terminal=self.terminal, stdin=stdin_arg,
+                                         stdout=stdout_arg, stderr=stderr, cwd=self.work,
+                                         env=self.environment() if environment is None else environment,
+                                         **options)
+        if hasattr(stdin_arg, "close"):
+            stdin_arg.close()
+        if output_pipe:
+            os.close(stdout_arg)
+        else:
+            stdout_arg.close()
+        if isinstance(stdin, tuple) and not late_input:
+            self.feed(stdin[1])
+        return self
+
+    def feed(self, data):
+        """Writes `data` into the standard-input pipe and closes it."""
+        try:
+            self.program.process.stdin.write(data)
+        except BrokenPipeError:
+            pass
+        self.program.process.stdin.close()
+
+    def output(self):
+        with open(self.stdout, "rb") as f:
+            return f.read()
+
+    def wait_until(self, condition, what):
+        harness.wait_until(condition, what, detail=lambda: f"output so far: {self._output_so_far()!r}")
+
+    def _output_so_far(self):
+        return b"(a pipe)" if self.pipe is not None else self.output()
+
+    def wait_for_output(self, text, times=1):
+        self.wait_until(lambda: self.output().count(text) >= times, f"{text!r} {times} time(s)")
+
+    def wait_for_key_read(self, question_number):
+        """The question is out and the terminal out of line mode."""
+        self.wait_for_output(QUESTION, question_number)
+        self.wait_until(self.terminal.is_raw, "the key read (the terminal raw)")
+
+    def answer(self, question_number, key):
+        self.wait_for_key_read(question_number)
+        self.terminal.type(key)
+
+    def wait_until_stopped(self):
+        self.wait_until(lambda: self.program.state() == "T", "the program stopped")
+
+    def collect_output(self):
+        """Reads the standard-output pipe until every writer has closed it."""
+        collected = b""
+        while True:
+            self.wait_until(lambda: _readable(self.pipe), f"standard output after {len(collected)} bytes")
+            data = os.read(self.pipe, 4096)
+            if not data:
+                return collected
+            collected += data
+
+    def finish(self):
+        """(status, output, errors) once the program has ended (status negative
+        for the signal that ended it); the terminal must be as before."""
+        try:
+            status = self.program.wait()
+        except harness.TimedOut as problem:
+            raise Failure(f"{problem}; output so far: {self._output_so_far()!r}") from None
+        if self.terminal is not None:
+            expect(self.terminal.settings() == self.terminal.initial, "terminal settings changed")
+        output = b"" if self.pipe is not None else self.output()
+        with open(self.stderr, "rb") as f:
+            return status, output, f.read()
+
+    def called(self):
+        return harness.read_record(self.record)
+
+    def close(self):
+        if self.program is not None:
+            self.program.kill()
+        if self.terminal is not None:
+            self.terminal.close()
+        if self.pipe is not None:
+            os.close(self.pipe)
+
+
+def _readable(fd):
+    return bool(select.select([fd], [], [], 0)[0])
+
+
+# --- The table's cases --------------------------------------------------------
+
+def run_scenario(run, scenario):
+    stdin = scenario.get("stdin")
+    if stdin is None:
+        stdin = "terminal"
+    elif isinstance(stdin, dict):
+        stdin = ("pipe", harness.as_bytes(stdin["pipe"]))
+    else:
+        stdin = harness.as_bytes(stdin)
+    run.start(stdin, environment=run.environment(scenario.get("environment")))
+    written = 0
+    for wait, typed in scenario["steps"]:
+        if wait:
+            text = WAIT_TEXTS[wait]
+            run.wait_until(lambda: len(run.output()) > written and run.output().endswith(text),
+                           f"{text!r} before typing {typed!r}")
+            if wait == "question":
+                run.wait_until(run.terminal.is_raw, "the key read (the terminal raw)")
+        written = len(run.output())
+        run.terminal.type(harness.as_bytes(typed))
+    status, output, errors = run.finish()
+    expect_equal(output, dialogue(*scenario["results"]), "standard output")
+    expect_equal(errors, b"", "standard error")
+    expect_equal(status, scenario.get("status", 0) & 0xFF, "exit status")
+    interpreter = scenario.get("interpreter", "{interpreter}")
+    want = None if interpreter is None else [run.expand(interpreter), "/c", "pause"]
+    expect_equal(run.called(), want, "the interpreter's record")
+
+
+# --- Linux only ---------------------------------------------------------------
+
+LINUX_CASES = {}
+
+
+def linux_case(emulator=None):
+    """A case only Linux has; `emulator`: why it cannot run under a user-mode
+    emulator, if it cannot."""
+    def register(function):
+        LINUX_CASES[function.__name__] = (function, emulator)
+        return function
+    return register
+
+
+@linux_case()
+def keys_typed_in_a_burst_are_taken_in_order(new_run):
+    # Standard input is the terminal: keys typed in one burst are taken in the
+    # order typed, one line a number read, and what follows the numbers
+    # still answers the next question.
+    for at_prompt, at_question in [(b"12\r18\r", b"j5\r6\rn"), (b"12\r18\rj5\r6\rn", b"")]:
+        run = new_run().start("terminal")
+        run.wait_for_output(FIRST_PROMPT)
+        run.terminal.type(at_prompt)
+        if at_question:
+            run.answer(1, at_question)
+        status, output, _ = run.finish()
+        expect_equal(output, dialogue((6, 36), (1, 30)), f"output, typed {at_prompt!r} then {at_question!r}")
+        expect_equal(status, 0, "exit status")
+
+
+@linux_case()
+def exit_status_survives_a_parent_that_ignores_children(new_run):
+    run = new_run(interpreter_status=7).start(b"1 1\n", ignored_signals=(signal.SIGCHLD,))
+    run.answer(1, b"n")
+    expect_equal(run.finish()[0], 7, "exit status")
+
+
+@linux_case()
+def interpreter_gets_the_default_broken_pipe_action(new_run):
+    run = new_run()
+    ignored = os.path.join(run.root, "ignored")
+    harness.fake_interpreter(run.places["interpreter"], 0, run.record,
+                             f"grep SigIgn /proc/$$/status > '{ignored}'\n")
+    run.start(b"1 1\n")
+    run.answer(1, b"n")
+    expect_equal(run.finish()[0], 0, "exit status")
+    with open(ignored) as f:
+        line = f.read()
+    expect(line.startswith("SigIgn:"), f"no SigIgn line: {line!r}")
+    expect(not int(line.split()[1], 16) & bit(signal.SIGPIPE), "SIGPIPE ignored in the interpreter")
+
+
+@linux_case()
+def without_a_terminal_one_calculation_then_the_pause(new_run):
+    run = new_run().start(b"12\n18\n", terminal=False)
+    status, output, _ = run.finish()
+    expect_equal(output, dialogue((6, 36)), "standard output")
+    expect_equal(status, 0, "exit status")
+    expect(run.called() is not None, "the interpreter did not run")
+
+
+@linux_case()
+def ctrl_c_while_reading_a_number_ends_at_once(new_run):
+    run = new_run().start("terminal")
+    run.wait_for_output(FIRST_PROMPT)
+    run.terminal.type(b"1")
+    run.terminal.type(b"\x03")
+    status, output, _ = run.finish()
+    expect_equal(status, -signal.SIGINT, "status")
+    expect_equal(output, harness.GREETING + harness.LINE_END + FIRST_PROMPT, "standard output")
+    expect_equal(run.called(), None, "the interpreter's record")
+
+
+@linux_case()
+def ctrl_c_during_the_pause_ends_the_program_too(new_run):
+    run = new_run()
+    waiting = os.path.join(run.root, "waiting")
+    harness.fake_interpreter(run.places["interpreter"], 0, run.record, f"touch '{waiting}'; sleep 20\n")
+    run.start(b"1 1\n")
+    run.answer(1, b"n")
+    run.wait_until(lambda: os.path.exists(waiting), "the interpreter's pause")
+    run.terminal.type(b"\x03")
+    expect_equal(run.finish()[0], -signal.SIGINT, "status")
+
+
+@linux_case()
+def non_blocking_input_pipe_waits_for_numbers_that_come_late(new_run):
+    run = new_run().start(("pipe", b""), late_input=True, nonblocking_stdin=True)
+    run.wait_for_output(FIRST_PROMPT)
+    time.sleep(0.2)
+    run.feed(b"12\n18\n")
+    run.answer(1, b"n")
+    status, output, _ = run.finish()
+    expect_equal(output, dialogue((6, 36)), "standard output")
+    expect_equal(status, 0, "exit status")
+
+
+@linux_case()
+def non_blocking_terminal_as_input_still_lets_the_user_type(new_run):
+    run = new_run().start("terminal", nonblocking_stdin=True)
+    run.wait_for_output(FIRST_PROMPT)
+    time.sleep(0.1)
+    run.terminal.type(b"12\r")
+    run.wait_for_output(SECOND_PROMPT)
+    run.terminal.type(b"18\r")
+    run.answer(1, b"j")
+    run.wait_for_output(FIRST_PROMPT, 2)
+    run.terminal.type(b"4\r6\r")
+    run.answer(2, b"n")
+    status, output, _ = run.finish()
+    expect_equal(output, dialogue((6, 36), (2, 12)), "standard output")
+    expect_equal(status, 0, "exit status")
+
+
+@linux_case()
+def non_blocking_output_pipe_read_late_loses_nothing(new_run):
+    # 120 calculations: about 27 KB, several times the pipe's 4 KiB.
+    numbers = range(1, 121)
+    run = new_run().start(b"".join(b"%d %d\n" % (i, 2 * i) for i in numbers), output_pipe=4096)
+    run.terminal.type(b"j" * 119 + b"n")  # every answer typed ahead: the output is not watched
+    time.sleep(0.3)  # the reader starts late
+    output = run.collect_output()
+    status, _, _ = run.finish()
+    expect_equal(output, dialogue(*[(i, 2 * i) for i in numbers]), "standard output")
+    expect_equal(status, 0, "exit status")
+
+
+def ending_signal_at_the_question(number):
+    def case(new_run):
+        run = new_run().start(b"12\n18\n")
+        run.wait_for_key_read(1)
+        run.program.send(number)
+        status, output, errors = run.finish()  # also compares the terminal settings
+        expect_equal(status, -number, "status")
+        expect_equal(output, up_to_the_key((6, 36)), "standard output")
+        expect_equal(errors, b"", "standard error")
+        expect_equal(run.called(), None, "the interpreter's record")
+    return case
+
+
+for _name, _number in [("terminate", signal.SIGTERM), ("hang_up", signal.SIGHUP),
+                       ("interrupt", signal.SIGINT), ("quit", signal.SIGQUIT)]:
+    LINUX_CASES["signal_at_the_question_" + _name] = (ending_signal_at_the_question(_number), None)
+
+
+@linux_case()
+def ignored_hang_up_stays_ignored_at_the_question(new_run):
+    run = new_run().start(b"12\n18\n", ignored_signals=(signal.SIGHUP,))
+    run.wait_for_key_read(1)
+    expect(not run.program.caught_signals() & bit(signal.SIGHUP), "SIGHUP caught")
+    run.program.send(signal.SIGHUP)
+    time.sleep(0.1)
+    run.terminal.type(b"n")
+    status, output, _ = run.finish()
+    expect_equal(output, dialogue((6, 36)), "standard output")
+    expect_equal(status, 0, "exit status")
+
+
+@linux_case()
+def handlers_exist_only_while_the_key_is_awaited(new_run):
+    run = new_run()
+    caught = os.path.join(run.root, "caught")
+    harness.fake_interpreter(run.places["interpreter"], 0, run.record,
+                             f"grep SigCgt /proc/$PPID/status > '{caught}'\n")
+    run.start("terminal")
+    run.wait_for_output(FIRST_PROMPT)
+    expect_equal(run.program.caught_signals() & TERMINAL_SIGNALS, 0, "handlers while a number is read")
+    run.terminal.type(b"12\r18\r")
+    run.wait_for_key_read(1)
+    expect_equal(run.program.caught_signals() & TERMINAL_SIGNALS, TERMINAL_SIGNALS,
+                 "handlers while the key is awaited")
+    run.terminal.type(b"j")
+    run.wait_for_output(FIRST_PROMPT, 2)
+    expect_equal(run.program.caught_signals() & TERMINAL_SIGNALS, 0, "handlers after the key read")
+    run.terminal.type(b"4\r6\r")
+    run.answer(2, b"n")
+    expect_equal(run.finish()[0], 0, "exit status")
+    with open(caught) as f:
+        line = f.read()
+    expect(line.startswith("SigCgt:"), f"no SigCgt line: {line!r}")
+    expect_equal(int(line.split()[1], 16) & TERMINAL_SIGNALS, 0, "handlers during the pause")
+
+
+@linux_case()
+def stopped_and_continued_at_the_question_still_takes_one_key(new_run):
+    run = new_run().start(b"12\n18\n")
+    run.wait_for_key_read(1)
+    run.program.send(signal.SIGSTOP)
+    run.wait_until_stopped()
+    run.terminal.set_settings(run.terminal.initial)  # as the shell does while the job is stopped
+    run.program.send(signal.SIGCONT)
+    run.wait_for_key_read(1)  # raw again, without anyone typing
+    run.terminal.type(b"n")  # one key, no Enter
+    status, output, _ = run.finish()
+    expect_equal(output, dialogue((6, 36)), "standard output")
+    expect_equal(status, 0, "exit status")
+
+
+# A background job stops (SIGTTOU) where it would make the terminal raw; its
+# shell then ends it with SIGTERM and SIGCONT, as `kill %1` does. The handler
+# must not touch the terminal, which is not the job's, nor be stopped again.
+@linux_case()
+def ending_signal_to_a_stopped_background_job_ends_it(new_run):
+    run = new_run().start(b"12\n18\n", background=True)
+    run.wait_for_output(QUESTION)
+    run.wait_until_stopped()
+    run.program.send(signal.SIGTERM)
+    run.program.send(signal.SIGCONT)
+    status, output, _ = run.finish()
+    expect_equal(status, 128 + signal.SIGTERM, "the shell's status for the job")
+    expect_equal(output, up_to_the_key((6, 36)), "standard output")
+
+
+# With SIGTTOU ignored a background job may set the terminal's mode: then
+# SIGCONT, as from `bg`, must not take the terminal from its shell again.
+@linux_case()
+def continued_in_the_background_leaves_the_shells_terminal_alone(new_run):
+    run = new_run().start(b"12\n18\n", background=True, ignored_signals=(signal.SIGTTOU,))
+    run.wait_for_key_read(1)  # raw, set from the background
+    run.program.send(signal.SIGSTOP)
+    run.wait_until_stopped()
+    run.terminal.set_settings(run.terminal.initial)  # the shell takes its terminal back
+    run.program.send(signal.SIGCONT)
+    time.sleep(0.2)
+    expect(not run.terminal.is_raw(), "the terminal taken from the shell")
+    run.program.send(signal.SIGTERM)  # the job is stopped again (SIGTTIN) in its read
+    run.program.send(signal.SIGCONT)
+    expect_equal(run.finish()[0], 128 + signal.SIGTERM, "the shell's status for the job")
+
+
+# A stop asked for from outside at the question (SIGTSTP; Ctrl+Z is a key
+# there), under a shell that, like dash, leaves the terminal's mode as it is
+# when its job stops: stopped, the terminal has the mode the program found, so
+# the shell's prompt has its echo; continued, one key without Enter answers.
+@linux_case()
+def stop_asked_for_at_the_question_puts_the_mode_back_until_continued(new_run):
+    run = new_run().start(b"12\n18\n", foreground_job=True)
+    run.wait_for_key_read(1)
+    run.program.send(signal.SIGTSTP)
+    run.wait_until_stopped()
+    expect(run.terminal.settings() == run.terminal.initial, "terminal raw while stopped")
+    run.program.send(signal.SIGCONT)
+    run.wait_for_key_read(1)  # raw again, without anyone typing
+    run.terminal.type(b"n")  # one key, no Enter
+    status, output, _ = run.finish()
+    expect_equal(output, dialogue((6, 36)), "standard output")
+    expect_equal(status, 0, "exit status")
+
+
+# With no shell to stop for (the program leads its own session here, its
+# process group orphaned), the system discards the stop: the key read goes on
+# raw, and one key still answers.
+@linux_case()
+def stop_that_never_comes_leaves_the_key_read_raw(new_run):
+    run = new_run().start(b"12\n18\n")
+    run.wait_for_key_read(1)
+    run.program.send(signal.SIGTSTP)
+    time.sleep(0.2)
+    expect(run.terminal.is_raw(), "the key read no longer raw")
+    run.terminal.type(b"n")
+    status, output, _ = run.finish()
+    expect_equal(output, dialogue((6, 36)), "standard output")
+    expect_equal(status, 0, "exit status")
+
+
+# --- Running them -------------------------------------------------------------
+
+def all_cases():
+    """{name: (function of new_run, why not under an emulator or None)}."""
+    cases = {}
+    for scenario in harness.scenarios():
+        if "linux" in scenario.get("skip", {}):
+            continue
+        cases[scenario["name"]] = ((lambda s: lambda new_run: run_scenario(new_run(s.get(
+            "interpreter_status", 0)), s))(scenario), scenario.get("skip", {}).get("emulator"))
+    for name in LINUX_CASES:
+        if name in cases:
+            raise ValueError(f"{name} is both in the table and only on Linux")
+    cases.update(LINUX_CASES)
+    return cases
+
+
+def run_case(function, argv):
+    runs = []
+    root = tempfile.mkdtemp(prefix="ggtkgv-e2e-")
+
+    def new_run(interpreter_status=0):
+        run = Run(os.path.join(root, str(len(runs))), argv, interpreter_status)
+        runs.append(run)
+        return run
+
+    try:
+        function(new_run)
+        return None
+    except AssertionError as problem:
+        return str(problem)
+    except Exception as problem:  # a fault of the driver itself: just as much a failure
+        return f"{type(problem).__name__}: {problem}"
+    finally:
+        for run in runs:
+            run.close()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program")
+    parser.add_argument("--emulator", default="", help="a command the program runs under")
+    parser.add_argument("--list", action="store_true", help="print the cases' names")
+    parser.add_argument("names", nargs="*", help="only these cases")
+    args = parser.parse_args()
+    cases = all_cases()
+    if args.list:
+        print("\n".join(cases))
+        return 0
+    unknown = [name for name in args.names if name not in cases]
+    if unknown or not args.program:
+        parser.error(f"unknown cases {unknown}" if unknown else "--program is needed")
+    argv = shlex.split(args.emulator) + [os.path.abspath(args.program)]
+    failed = []
+    skipped = 0
+    for name in args.names or cases:
+        function, not_under_emulator = cases[name]
+        if args.emulator and not_under_emulator:
+            print(f"skip {name}: {not_under_emulator}")
+            skipped += 1
+            continue
+        started = time.monotonic()
+        problem = run_case(function, argv)
+        print(f"{'ok  ' if problem is None else 'FAIL'} {name} ({time.monotonic() - started:.1f} s)", flush=True)
+        if problem is not None:
+            print("     " + problem, flush=True)
+            failed.append(name)
+    if failed:
+        print(f"\n{len(failed)} case(s) failed: {' '.join(failed)}")
+        return 1
+    return 77 if skipped and skipped == len(args.names or cases) else 0  # 77: CTest's skip
+
+
+if __name__ == "__main__":
+    sys.exit(main())

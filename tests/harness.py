@@ -1,0 +1,382 @@
+"""Starting the built program the way every test driver does, and what it is
+expected to write.
+
+One module for the end-to-end drivers (tests/end_to_end.py on Linux,
+tests/windows/end_to_end.py under Wine), the hardening runs, the packaging
+check, scripts/check-bare-machine and the benchmark. Its parts, each usable
+alone:
+
+The dialogue's bytes, read from tests/scenarios/dialogue.txt:
+    GREETING, FIRST_PROMPT, SECOND_PROMPT, QUESTION, LINE_END
+    calculation(ggT, kgV), dialogue(*results), up_to_the_key(*results)
+
+The scenario table, tests/scenarios/dialogue.json:
+    scenarios() -> list of dicts (the fields are described in that file)
+
+Signal actions a harness gives the program, whatever it was started with:
+    default_signal_actions(ignored=())
+
+Waits that fail loudly:
+    wait_until(condition, what, seconds=PATIENCE) raises TimedOut
+
+A pseudo-terminal, its output drained (and kept) by a thread:
+    Terminal(): .type(bytes), .is_raw(), .settings(), .set_settings(),
+    .screen(), .close_slave(), .close()
+
+Starting the program:
+    start(argv, terminal=..., stdin=..., stdout=..., ...) -> Program
+    Program: .pid (the program's own), .send(signal), .state(),
+    .caught_signals(), .wait(seconds) -> status as subprocess gives it
+    (negative: ended by that signal), .kill()
+
+A fake command interpreter (POSIX) and its record:
+    fake_interpreter(path, status, record, extra="") -> path
+    read_record(record) -> the arguments it was called with, or None
+"""
+
+import json
+import os
+import resource
+import signal
+import subprocess
+import termios
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TEMPLATE = os.path.join(HERE, "scenarios", "dialogue.txt")
+TABLE = os.path.join(HERE, "scenarios", "dialogue.json")
+
+PATIENCE = 20.0  # seconds any one wait may take before the run fails
+
+# --- The dialogue's bytes -----------------------------------------------------
+
+LINE_END = b"\r\n"  # every line end the program writes, files and pipes included
+
+
+def _read_template(path=TEMPLATE):
+    """{part name: [lines]}, each line with its "|" made the program's line end."""
+    parts = {}
+    lines = None
+    with open(path, encoding="utf-8") as f:
+        for line in f.read().splitlines():
+            if line.startswith("#"):
+                continue
+            if line.startswith("[") and line.endswith("]"):
+                lines = parts.setdefault(line[1:-1], [])
+            elif line.endswith("|"):
+                lines.append(line[:-1].encode("utf-8") + LINE_END)
+            elif line:
+                raise ValueError(f"{path}: a line without its closing bar: {line!r}")
+    return parts
+
+
+_PARTS = _read_template()
+GREETING = b"".join(_PARTS["greeting"])
+_CALCULATION = b"".join(_PARTS["calculation"])
+FIRST_PROMPT = _PARTS["calculation"][1][:-len(LINE_END)]
+SECOND_PROMPT = _PARTS["calculation"][2][:-len(LINE_END)]
+QUESTION = _PARTS["calculation"][-1][:-len(LINE_END)]
+
+
+def calculation(divisor, multiple):
+    """One calculation's bytes, with these results (numbers or text)."""
+    return (_CALCULATION.replace(b"{ggT}", str(divisor).encode())
+            .replace(b"{kgV}", str(multiple).encode()))
+
+
+def dialogue(*results):
+    """The whole output for these (ggT, kgV) results, each but the last
+    answered with j."""
+    return GREETING + b"".join(calculation(*result) for result in results)
+
+
+def up_to_the_key(*results):
+    """The output while the last calculation's question awaits its key."""
+    return dialogue(*results)[:-len(LINE_END)]
+
+
+# --- The scenario table -------------------------------------------------------
+
+def scenarios(path=TABLE):
+    """The platform-neutral end-to-end cases, in the table's order."""
+    with open(path, encoding="utf-8") as f:
+        table = json.load(f)
+    names = [case["name"] for case in table["scenarios"]]
+    duplicates = {name for name in names if names.count(name) > 1}
+    if duplicates:
+        raise ValueError(f"{path}: names used twice: {sorted(duplicates)}")
+    return table["scenarios"]
+
+
+def as_bytes(text):
+    """A table's text as the bytes typed or read: UTF-8, escapes as JSON has them."""
+    return text.encode("utf-8")
+
+
+# --- Signal actions -----------------------------------------------------------
+
+def default_signal_actions(ignored=()):
+    """Run in the child before the exec: every signal at its default action and
+    none blocked, as an interactive shell starts a program, whatever the harness
+    itself was started with (a SIGINT ignored by the caller would survive the
+    exec); then the signals in `ignored` ignored, as from a parent that set
+    them so."""
+    for number in signal.valid_signals():
+        try:
+            signal.signal(number, signal.SIG_IGN if number in ignored else signal.SIG_DFL)
+        except OSError:
+            pass  # SIGKILL and SIGSTOP keep theirs (anything else fails loudly)
+    signal.pthread_sigmask(signal.SIG_SETMASK, ())
+
+
+# --- Waits --------------------------------------------------------------------
+
+class TimedOut(AssertionError):
+    """A wait ran past its deadline: the run has failed."""
+
+
+def wait_until(condition, what, seconds=PATIENCE, detail=None):
+    """Polls `condition` until it holds; after `seconds` raises TimedOut
+    naming `what` and, when given, what detail() returns (say, the output so
+    far)."""
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            message = f"timed out after {seconds:g} s waiting for {what}"
+            if detail is not None:
+                message += f"; {detail()}"
+            raise TimedOut(message)
+        time.sleep(0.002)
+
+
+# --- The pseudo-terminal ------------------------------------------------------
+
+def _line_mode_settings(fd):
+    """A terminal in the line mode a shell leaves it in for a program: line
+    editing, echo, the interrupt keys, CR read as LF and LF written as CR LF."""
+    settings = termios.tcgetattr(fd)
+    iflag, oflag, cflag, lflag, ispeed, ospeed, cc = settings
+    iflag = termios.ICRNL | termios.IXON | termios.BRKINT | getattr(termios, "IUTF8", 0)
+    oflag = termios.OPOST | termios.ONLCR
+    cflag = (cflag & ~termios.CSIZE) | termios.CS8 | termios.CREAD
+    lflag = (termios.ICANON | termios.ECHO | termios.ECHOE | termios.ECHOK | termios.ISIG
+             | termios.IEXTEN)
+    cc = list(cc)
+    cc[termios.VINTR] = b"\x03"
+    cc[termios.VEOF] = b"\x04"
+    cc[termios.VMIN] = 1
+    return [iflag, oflag, cflag, lflag, ispeed, ospeed, cc]
+
+
+class Terminal:
+    """A pseudo-terminal in line mode. A thread keeps its screen side drained,
+    so that echo never blocks the program, and keeps what it read."""
+
+    def __init__(self):
+        self.master, self.slave = os.openpty()
+        self.name = os.ttyname(self.slave)
+        termios.tcsetattr(self.slave, termios.TCSANOW, _line_mode_settings(self.slave))
+        self.initial = termios.tcgetattr(self.slave)
+        self._screen = bytearray()
+        self._lock = threading.Lock()
+        self._reader = threading.Thread(target=self._drain, daemon=True)
+        self._reader.start()
+
+    def _drain(self):
+        try:
+            while True:
+                data = os.read(self.master, 65536)
+                if not data:
+                    break
+                with self._lock:
+                    self._screen += data
+        except OSError:
+            pass  # closed, or every slave end gone
+
+    def screen(self):
+        """All the terminal has shown so far."""
+        with self._lock:
+            return bytes(self._screen)
+
+    def type(self, data):
+        os.write(self.master, data)
+
+    def settings(self):
+        return termios.tcgetattr(self.master)
+
+    def set_settings(self, settings):
+        termios.tcsetattr(self.master, termios.TCSANOW, settings)
+
+    def is_raw(self):
+        return not self.settings()[3] & termios.ICANON
+
+    def close_slave(self):
+        """Closes this side's copy of the program's end, once the program has its own."""
+        if self.slave >= 0:
+            os.close(self.slave)
+            self.slave = -1
+
+    def close(self):
+        self.close_slave()
+        if self.master >= 0:
+            os.close(self.master)
+            self.master = -1
+
+
+# --- Starting the program -----------------------------------------------------
+
+class Program:
+    """A started program: the subprocess.Popen of what was started (for a
+    background job, its stand-in shell) and the program's own pid."""
+
+    def __init__(self, process, pid):
+        self.process = process
+        self.pid = pid
+
+    def send(self, number):
+        os.kill(self.pid, number)
+
+    def _proc(self, name):
+        with open(f"/proc/{self.pid}/{name}") as f:
+            return f.read()
+
+    def state(self):
+        """Its state letter in /proc (S sleeping, T stopped, ...), or None."""
+        try:
+            return self._proc("stat").rsplit(")", 1)[1].split()[0]
+        except (OSError, IndexError):
+            return None
+
+    def caught_signals(self):
+        """The signals it has a handler for, as a bit mask (bit n-1 for n)."""
+        for line in self._proc("status").splitlines():
+            if line.startswith("SigCgt:"):
+                return int(line.split()[1], 16)
+        raise AssertionError("no SigCgt line")
+
+    def poll(self):
+        return self.process.poll()
+
+    def wait(self, seconds=PATIENCE):
+        """Its status as subprocess reports it (negative: the signal that ended
+        it); after `seconds` it is killed and TimedOut raised."""
+        try:
+            return self.process.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise TimedOut(f"timed out after {seconds:g} s waiting for the program to end") from None
+
+    def kill(self):
+        if self.process.poll() is None:
+            try:
+                os.killpg(self.process.pid, signal.SIGKILL)
+            except OSError:
+                self.process.kill()
+            self.process.wait()
+
+
+def start(argv, *, terminal=None, controlling_terminal=True, stdin=None, stdout=None,
+          stderr=None, env=None, cwd=None, ignored_signals=(), nonblocking_stdin=False,
+          background=False, foreground_job=False, closed=()):
+    """Starts `argv` in a session of its own, with the signal actions
+    default_signal_actions gives it and no core file.
+
+    terminal: a Terminal, made the controlling terminal (with
+      controlling_terminal, the default), so that /dev/tty is it; None for a
+      session without one.
+    stdin, stdout, stderr: as subprocess takes them; stdin "terminal" is the
+      terminal itself.
+    nonblocking_stdin: standard input's file description made non-blocking, as
+      a pipeline's other end or a crashed program may leave it.
+    background: a stand-in shell leads the session and holds the terminal's
+      foreground; the program runs in a process group of its own, as after
+      `program &`. Program.pid is then the program's, not the shell's.
+    foreground_job: the same stand-in shell, with the program's process group
+      holding the terminal's foreground, as after `program`. Like dash, the
+      shell leaves the terminal's mode as it is when the job stops.
+    closed: standard stream numbers closed before the exec.
+    """
+    if stdin == "terminal":
+        stdin = terminal.slave
+    job = background or foreground_job
+    pid_pipe = os.pipe() if job else None
+
+    def in_child():
+        default_signal_actions(ignored_signals)
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # SIGQUIT leaves no core file
+        if terminal is not None and controlling_terminal:
+            # A new session takes the first terminal it opens as its own.
+            os.close(os.open(terminal.name, os.O_RDWR))
+        if job:
+            _become_job(*pid_pipe, terminal=terminal.name if foreground_job else None)
+            default_signal_actions(ignored_signals)  # and nothing blocked
+        if nonblocking_stdin:
+            os.set_blocking(0, False)
+        for fd in closed:
+            os.close(fd)
+
+    process = subprocess.Popen(argv, stdin=stdin, stdout=stdout, stderr=stderr, env=env,
+                               cwd=cwd, start_new_session=True, preexec_fn=in_child,
+                               pass_fds=(pid_pipe[1],) if job else ())
+    pid = process.pid
+    if job:
+        os.close(pid_pipe[1])
+        with os.fdopen(pid_pipe[0], "rb") as f:
+            pid = int(f.read() or process.pid)
+    return Program(process, pid)
+
+
+def _become_job(read_end, write_end, terminal):
+    """In the child: fork; the child goes on to the exec in a process group of
+    its own (given the foreground of `terminal`, when named), the parent
+    stays as the session's shell and exits as a shell reports the job's end
+    (128 + signal)."""
+    os.close(read_end)
+    program = os.fork()
+    if program == 0:
+        os.setpgid(0, 0)
+        if terminal is not None:
+            # Not yet in the foreground, it may take it only with SIGTTOU
+            # blocked; the caller unblocks it again.
+            signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTTOU})
+            fd = os.open(terminal, os.O_RDWR)
+            os.tcsetpgrp(fd, os.getpgrp())
+            os.close(fd)
+        os.close(write_end)
+        return
+    os.setpgid(program, program)
+    os.write(write_end, str(program).encode())
+    os.closerange(3, 65536)  # the parent waits for the exec, not for this shell
+    while True:
+        try:
+            _, status = os.waitpid(program, 0)
+            break
+        except InterruptedError:
+            continue
+    os._exit(128 + os.WTERMSIG(status) if os.WIFSIGNALED(status) else os.WEXITSTATUS(status))
+
+
+# --- The fake command interpreter (POSIX) -------------------------------------
+
+def fake_interpreter(path, status, record, extra=""):
+    """Writes a shell script at `path` that records how it was called (its own
+    path, then each argument, one a line) in `record`, runs `extra` and exits
+    with `status`."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as script:
+        script.write("#!/bin/sh\n"
+                     f"for argument in \"$0\" \"$@\"; do printf '%s\\n' \"$argument\"; done > '{record}'\n"
+                     f"{extra}exit {status}\n")
+    os.chmod(path, 0o755)
+    return path
+
+
+def read_record(record):
+    """The interpreter's path and arguments as it recorded them, or None when
+    no interpreter ran."""
+    try:
+        with open(record) as f:
+            return f.read().splitlines()
+    except FileNotFoundError:
+        return None
