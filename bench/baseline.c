@@ -14,15 +14,25 @@
  *     only for that read (those not ignored at the start), so that a signal
  *     cannot leave the terminal raw: six sigaction calls to set, six to put
  *     back;
- *   - exit status 255, what ggtkgv returns when no interpreter can be run.
+ *   - SIGPIPE ignored, so that a reader of standard output that goes away
+ *     cannot end the run;
+ *   - at the end, pause run through the command interpreter as the job asks:
+ *     COMSPEC when it is set, else CMD.EXE in the absolute PATH entries,
+ *     started with posix_spawn (SIGPIPE back to its default in the child) and
+ *     waited for; exit status 255 when none can be run.
  * Without a controlling terminal the key read fails at once and the run ends
  * after one calculation.
  */
 #define _POSIX_C_SOURCE 200809L
 
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -168,9 +178,57 @@ static int read_key(int tty) {
     return got == 1 ? (signed char)key : -1;
 }
 
+extern char **environ;
+
+/* COMSPEC as it stands, else CMD.EXE in an absolute PATH entry. */
+static int find_interpreter(char *path) {
+    const char *named = getenv("COMSPEC");
+    if (named != NULL) {
+        size_t length = strlen(named);
+        if (length == 0 || length >= PATH_MAX)
+            return 0;
+        memcpy(path, named, length + 1);
+        return access(path, F_OK) == 0;
+    }
+    const char *entry = getenv("PATH");
+    while (entry != NULL) {
+        const char *end = strchr(entry, ':');
+        size_t length = end ? (size_t)(end - entry) : strlen(entry);
+        if (length > 0 && entry[0] == '/' && length + sizeof "/CMD.EXE" <= PATH_MAX) {
+            memcpy(path, entry, length);
+            memcpy(path + length, "/CMD.EXE", sizeof "/CMD.EXE");
+            if (access(path, X_OK) == 0)
+                return 1;
+        }
+        entry = end ? end + 1 : NULL;
+    }
+    return 0;
+}
+
+static int run_pause(void) {
+    char path[PATH_MAX], switch_c[] = "/c", pause[] = "pause";
+    char *arguments[] = {path, switch_c, pause, NULL};
+    posix_spawnattr_t attributes;
+    sigset_t defaults;
+    pid_t child;
+    int status;
+    if (!find_interpreter(path) || posix_spawnattr_init(&attributes) != 0)
+        return 255;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    int spawned = posix_spawn(&child, path, NULL, &attributes, arguments, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0 || waitpid(child, &status, 0) < 0)
+        return 255;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+}
+
 int main(void) {
     int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     int key = 'j';
+    signal(SIGPIPE, SIG_IGN);
     for (int i = 0; tty >= 0 && i < guarded_count; ++i) {
         struct sigaction current;
         caught[i] = sigaction(guarded[i], NULL, &current) == 0 && current.sa_handler != SIG_IGN;
@@ -198,5 +256,5 @@ int main(void) {
         key = read_key(tty);
         put(TEXT("\r\n"));
     }
-    return 255;
+    return run_pause();
 }
