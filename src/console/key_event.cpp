@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console/key_event.h"
 
 namespace console {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console/key_read_mode_windows.h"
 
 namespace console {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console/raw_terminal_posix.h"
 
 #include <atomic>
