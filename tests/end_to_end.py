@@ -47,6 +47,20 @@ class Failure(AssertionError):
     pass
 
 
+class Skipped(Exception):
+    """Raised after everything else is checked: the rest is the emulator's doing."""
+
+
+EMULATOR = []  # the command the program runs under, when it does (--emulator)
+
+
+def unless_emulated(reason):
+    """Under a user-mode emulator, ends the case here as skipped, for `reason`:
+    what follows would check the emulator's doing, not the program's."""
+    if EMULATOR:
+        raise Skipped(f"under {os.path.basename(EMULATOR[-1] if len(EMULATOR) < 2 else EMULATOR[1])}: {reason}")
+
+
 def expect(condition, what):
     if not condition:
         raise Failure(what)
@@ -230,10 +244,12 @@ def run_scenario(run, scenario):
     status, output, errors = run.finish()
     expect_equal(output, dialogue(*scenario["results"]), "standard output")
     expect_equal(errors, b"", "standard error")
-    expect_equal(status, scenario.get("status", 0) & 0xFF, "exit status")
     interpreter = scenario.get("interpreter", "{interpreter}")
     want = None if interpreter is None else [run.expand(interpreter), "/c", "pause"]
     expect_equal(run.called(), want, "the interpreter's record")
+    if "emulator_status" in scenario.get("skip", {}):
+        unless_emulated(scenario["skip"]["emulator_status"])
+    expect_equal(status, scenario.get("status", 0) & 0xFF, "exit status")
 
 
 # --- Linux only ---------------------------------------------------------------
@@ -371,8 +387,10 @@ def ending_signal_at_the_question(number):
         status, output, errors = run.finish()  # also compares the terminal settings
         expect_equal(status, -number, "status")
         expect_equal(output, up_to_the_key((6, 36)), "standard output")
-        expect_equal(errors, b"", "standard error")
         expect_equal(run.called(), None, "the interpreter's record")
+        if number == signal.SIGQUIT:
+            unless_emulated('it writes "uncaught target signal 3 (Quit) - core dumped" to standard error')
+        expect_equal(errors, b"", "standard error")
     return case
 
 
@@ -385,17 +403,20 @@ for _name, _number in [("terminate", signal.SIGTERM), ("hang_up", signal.SIGHUP)
 def ignored_hang_up_stays_ignored_at_the_question(new_run):
     run = new_run().start(b"12\n18\n", ignored_signals=(signal.SIGHUP,))
     run.wait_for_key_read(1)
-    expect(not run.program.caught_signals() & bit(signal.SIGHUP), "SIGHUP caught")
+    caught = run.program.caught_signals()
     run.program.send(signal.SIGHUP)
     time.sleep(0.1)
     run.terminal.type(b"n")
     status, output, _ = run.finish()
     expect_equal(output, dialogue((6, 36)), "standard output")
     expect_equal(status, 0, "exit status")
+    unless_emulated("its own signal handlers are what /proc/PID/status shows")
+    expect(not caught & bit(signal.SIGHUP), "SIGHUP caught")
 
 
 @linux_case()
 def handlers_exist_only_while_the_key_is_awaited(new_run):
+    unless_emulated("its own signal handlers are what /proc/PID/status shows")
     run = new_run()
     caught = os.path.join(run.root, "caught")
     harness.fake_interpreter(run.places["interpreter"], 0, run.record,
@@ -530,6 +551,8 @@ def run_case(function, argv):
     try:
         function(new_run)
         return None
+    except Skipped as reason:
+        return reason
     except AssertionError as problem:
         return str(problem)
     except Exception as problem:  # a fault of the driver itself: just as much a failure
@@ -554,7 +577,8 @@ def main():
     unknown = [name for name in args.names if name not in cases]
     if unknown or not args.program:
         parser.error(f"unknown cases {unknown}" if unknown else "--program is needed")
-    argv = shlex.split(args.emulator) + [os.path.abspath(args.program)]
+    EMULATOR.extend(shlex.split(args.emulator))
+    argv = EMULATOR + [os.path.abspath(args.program)]
     failed = []
     skipped = 0
     for name in args.names or cases:
@@ -565,6 +589,11 @@ def main():
             continue
         started = time.monotonic()
         problem = run_case(function, argv)
+        if isinstance(problem, Skipped):
+            # As GoogleTest reports a skip, which scripts/test-cross lists.
+            print(f"end_to_end.py: Skipped\n{problem}\n[  SKIPPED ] EndToEnd.{name} (0 ms)", flush=True)
+            skipped += 1
+            continue
         print(f"{'ok  ' if problem is None else 'FAIL'} {name} ({time.monotonic() - started:.1f} s)", flush=True)
         if problem is not None:
             print("     " + problem, flush=True)

@@ -26,20 +26,12 @@ import tempfile
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [here, os.path.join(here, "..")]
 from check_packages import check, problems  # noqa: E402
-from signal_actions import default_signal_actions  # noqa: E402
+import harness  # noqa: E402
+from harness import default_signal_actions  # noqa: E402
 
 # "12", "18", then the key read fails without a terminal: the output ends
-# after the question's line end (219 bytes).
-EXPECTED_OUTPUT = (
-    b"Programm zur Berechnung des ggT und kgV\r\n"
-    b"- - - - - - - - - - - - - - - - - - - -  \r\n"
-    b"\r\nBitte geben sie die erste Zahl ein:  "
-    b"\r\nBitte geben sie die zweite Zahl ein: "
-    b"\r\n\r\n"
-    b"ggT: 6\r\n"
-    b"kgV: 36\r\n"
-    b"\r\n\r\n"
-    b"Noch eine Berechnung? (j = ja)\r\n")
+# after the question's line end.
+EXPECTED_OUTPUT = harness.dialogue((6, 36))
 
 # ELF e_machine values of the CPUs with downloads, and qemu's name for each.
 MACHINES = {62: ("x86_64", "qemu-x86_64"), 183: ("aarch64", "qemu-aarch64")}
