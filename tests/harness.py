@@ -37,6 +37,7 @@ A fake command interpreter (POSIX) and its record:
 import json
 import os
 import resource
+import select
 import signal
 import subprocess
 import termios
@@ -180,19 +181,26 @@ class Terminal:
         self.initial = termios.tcgetattr(self.slave)
         self._screen = bytearray()
         self._lock = threading.Lock()
+        self._closing = threading.Event()
         self._reader = threading.Thread(target=self._drain, daemon=True)
         self._reader.start()
 
     def _drain(self):
+        # It waits in select with a short time-out rather than in read, so that
+        # close() can stop it before the descriptor goes: a read after that
+        # could take the output of the next terminal, which may get the same
+        # number.
         try:
-            while True:
+            while not self._closing.is_set():
+                if not select.select([self.master], [], [], 0.05)[0]:
+                    continue
                 data = os.read(self.master, 65536)
                 if not data:
                     break
                 with self._lock:
                     self._screen += data
         except OSError:
-            pass  # closed, or every slave end gone
+            pass  # every slave end gone
 
     def screen(self):
         """All the terminal has shown so far."""
@@ -219,6 +227,11 @@ class Terminal:
 
     def close(self):
         self.close_slave()
+        # Once the program has gone too, the reader takes what is left and
+        # ends by itself; one that still has a slave end to wait on is stopped.
+        self._reader.join(0.2)
+        self._closing.set()
+        self._reader.join()
         if self.master >= 0:
             os.close(self.master)
             self.master = -1
