@@ -440,6 +440,17 @@ def handlers_exist_only_while_the_key_is_awaited(new_run):
     expect_equal(int(line.split()[1], 16) & TERMINAL_SIGNALS, 0, "handlers during the pause")
 
 
+def continued_takes_one_key(run):
+    """SIGCONT to a program stopped at the question: the terminal raw again
+    without anyone typing, and one key without Enter answers."""
+    run.program.send(signal.SIGCONT)
+    run.wait_for_key_read(1)
+    run.terminal.type(b"n")
+    status, output, _ = run.finish()
+    expect_equal(output, dialogue((6, 36)), "standard output")
+    expect_equal(status, 0, "exit status")
+
+
 @linux_case()
 def stopped_and_continued_at_the_question_still_takes_one_key(new_run):
     run = new_run().start(b"12\n18\n")
@@ -447,12 +458,7 @@ def stopped_and_continued_at_the_question_still_takes_one_key(new_run):
     run.program.send(signal.SIGSTOP)
     run.wait_until_stopped()
     run.terminal.set_settings(run.terminal.initial)  # as the shell does while the job is stopped
-    run.program.send(signal.SIGCONT)
-    run.wait_for_key_read(1)  # raw again, without anyone typing
-    run.terminal.type(b"n")  # one key, no Enter
-    status, output, _ = run.finish()
-    expect_equal(output, dialogue((6, 36)), "standard output")
-    expect_equal(status, 0, "exit status")
+    continued_takes_one_key(run)
 
 
 # A background job stops (SIGTTOU) where it would make the terminal raw; its
@@ -498,12 +504,7 @@ def stop_asked_for_at_the_question_puts_the_mode_back_until_continued(new_run):
     run.program.send(signal.SIGTSTP)
     run.wait_until_stopped()
     expect(run.terminal.settings() == run.terminal.initial, "terminal raw while stopped")
-    run.program.send(signal.SIGCONT)
-    run.wait_for_key_read(1)  # raw again, without anyone typing
-    run.terminal.type(b"n")  # one key, no Enter
-    status, output, _ = run.finish()
-    expect_equal(output, dialogue((6, 36)), "standard output")
-    expect_equal(status, 0, "exit status")
+    continued_takes_one_key(run)
 
 
 # With no shell to stop for (the program leads its own session here, its
