@@ -282,6 +282,25 @@ def keys_typed_in_a_burst_are_taken_in_order(new_run):
         expect_equal(status, 0, "exit status")
 
 
+# In a PID namespace of its own, but in the terminal's session (as `unshare
+# --pid --fork` or a sandbox without a new session starts it), the program sees
+# the terminal's foreground group as 0: standard input is still its terminal,
+# and a burst typed ahead is still taken line by line.
+@linux_case()
+def keys_typed_in_a_burst_in_a_pid_namespace_are_taken_in_order(new_run):
+    unshare = ["unshare", "--pid", "--fork"] if os.geteuid() == 0 else ["unshare", "-Urpf"]
+    if shutil.which("unshare") is None or subprocess.run(unshare + ["true"]).returncode != 0:
+        raise Skipped(f"{' '.join(unshare)} cannot make a PID namespace here")
+    run = new_run()
+    run.argv = unshare + run.argv
+    run.start("terminal")
+    run.wait_for_output(FIRST_PROMPT)
+    run.terminal.type(b"12\r18\rj5\r6\rn")
+    status, output, _ = run.finish()
+    expect_equal(output, dialogue((6, 36), (1, 30)), "output")
+    expect_equal(status, 0, "exit status")
+
+
 @linux_case()
 def exit_status_survives_a_parent_that_ignores_children(new_run):
     run = new_run(interpreter_status=7).start(b"1 1\n", ignored_signals=(signal.SIGCHLD,))

@@ -103,12 +103,14 @@ private:
 // process group lives in one session). Job control stands on this call, so it
 // works wherever the terminal does: tcgetsid, as sound in principle, returns an
 // uninitialised value under qemu-user, whose TIOCGSID never writes the id back.
+// Only -1 is a failure: in a PID namespace that cannot see the foreground
+// group (unshare --pid without a new session), the group reads as 0.
 bool same_terminal(int keyboard, int input) {
     if (keyboard < 0) {
         return false;
     }
     const pid_t group = ::tcgetpgrp(input);
-    return group > 0 && group == ::tcgetpgrp(keyboard);
+    return group != -1 && group == ::tcgetpgrp(keyboard);
 }
 
 // The length of the first line in `bytes`, its end included, or all of them
