@@ -418,6 +418,23 @@ for _name, _number in [("terminate", signal.SIGTERM), ("hang_up", signal.SIGHUP)
     LINUX_CASES["signal_at_the_question_" + _name] = (ending_signal_at_the_question(_number), None)
 
 
+def n_ends_the_first_calculation(run):
+    """n, one key without Enter, answers the first question of a run of 12
+    and 18: the dialogue of one calculation, then the interpreter's 0."""
+    run.terminal.type(b"n")
+    status, output, _ = run.finish()
+    expect_equal(output, dialogue((6, 36)), "standard output")
+    expect_equal(status, 0, "exit status")
+
+
+def continued_takes_one_key(run):
+    """SIGCONT to a program stopped at the question: the terminal raw again
+    without anyone typing, and one key answers."""
+    run.program.send(signal.SIGCONT)
+    run.wait_for_key_read(1)
+    n_ends_the_first_calculation(run)
+
+
 @linux_case()
 def ignored_hang_up_stays_ignored_at_the_question(new_run):
     run = new_run().start(b"12\n18\n", ignored_signals=(signal.SIGHUP,))
@@ -425,10 +442,7 @@ def ignored_hang_up_stays_ignored_at_the_question(new_run):
     caught = run.program.caught_signals()
     run.program.send(signal.SIGHUP)
     time.sleep(0.1)
-    run.terminal.type(b"n")
-    status, output, _ = run.finish()
-    expect_equal(output, dialogue((6, 36)), "standard output")
-    expect_equal(status, 0, "exit status")
+    n_ends_the_first_calculation(run)
     unless_emulated("its own signal handlers are what /proc/PID/status shows")
     expect(not caught & bit(signal.SIGHUP), "SIGHUP caught")
 
@@ -459,15 +473,6 @@ def handlers_exist_only_while_the_key_is_awaited(new_run):
     expect_equal(int(line.split()[1], 16) & TERMINAL_SIGNALS, 0, "handlers during the pause")
 
 
-def continued_takes_one_key(run):
-    """SIGCONT to a program stopped at the question: the terminal raw again
-    without anyone typing, and one key without Enter answers."""
-    run.program.send(signal.SIGCONT)
-    run.wait_for_key_read(1)
-    run.terminal.type(b"n")
-    status, output, _ = run.finish()
-    expect_equal(output, dialogue((6, 36)), "standard output")
-    expect_equal(status, 0, "exit status")
 
 
 @linux_case()
@@ -536,10 +541,7 @@ def stop_that_never_comes_leaves_the_key_read_raw(new_run):
     run.program.send(signal.SIGTSTP)
     time.sleep(0.2)
     expect(run.terminal.is_raw(), "the key read no longer raw")
-    run.terminal.type(b"n")
-    status, output, _ = run.finish()
-    expect_equal(output, dialogue((6, 36)), "standard output")
-    expect_equal(status, 0, "exit status")
+    n_ends_the_first_calculation(run)
 
 
 # --- Running them -------------------------------------------------------------
