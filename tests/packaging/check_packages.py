@@ -46,6 +46,15 @@ def check(condition, problem):
     return condition
 
 
+def report(passed):
+    """Every problem found, and exit status 1 when there is one; else `passed`."""
+    for problem in problems:
+        print(f"FAILED: {problem}", file=sys.stderr)
+    if problems:
+        sys.exit(1)
+    print(passed)
+
+
 def lint_manual_page(path):
     groff = subprocess.run(["groff", "-man", "-ww", "-z", path], capture_output=True, text=True)
     check(groff.returncode == 0 and not groff.stderr, f"groff warns about {path}: {groff.stderr}")
@@ -181,11 +190,7 @@ def main():
         check_deb(args.deb)
     else:
         check_zip(args.zip)
-    for problem in problems:
-        print(f"FAILED: {problem}", file=sys.stderr)
-    if problems:
-        sys.exit(1)
-    print("install and package checks passed")
+    report("install and package checks passed")
 
 
 if __name__ == "__main__":

@@ -25,7 +25,7 @@ import tempfile
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from check_packages import check, problems, run_program  # noqa: E402
+from check_packages import check, report, run_program  # noqa: E402
 import check_static  # noqa: E402
 
 ZIP_DOCUMENTS = ("LICENSE.txt", "LICENSE-mingw-w64-runtime.txt", "README.txt", "MANUAL.txt")
@@ -175,11 +175,7 @@ def main():
             check_zip(path)
         elif name.endswith(".tar.gz"):
             check_tarball(path)
-    for problem in problems:
-        print(f"FAILED: {problem}", file=sys.stderr)
-    if problems:
-        sys.exit(1)
-    print("release checks passed")
+    report("release checks passed")
 
 
 if __name__ == "__main__":
