@@ -14,7 +14,10 @@
 //   idle()     a Promise resolved once everything given to the terminal so far
 //              is on its screen
 import { Terminal } from './xterm.js';
-import createGgtkgv from './ggtkgv.js';
+
+// Loaded beside the terminal, so that the terminal is there, and keeps what is
+// typed, while the program still loads.
+const program = import('./ggtkgv.js');
 
 const terminal = new Terminal({
   cols: 80,
@@ -39,11 +42,13 @@ class Run {
     this.ended = false;
     this.exited = new Promise((resolve) => { this.resolveExited = resolve; });
     statusLine.textContent = 'Das Programm wird geladen.';
-    createGgtkgv({
-      ggtkgvShow: (bytes) => terminal.write(bytes),
-      ggtkgvOutput: (bytes) => this.output.push(bytes),
-      ggtkgvWaitForKeys: (milliseconds) => this.waitForKeys(milliseconds),
-    }).then((module) => this.begin(module), (error) => this.fail(error));
+    program
+      .then(({ default: createGgtkgv }) => createGgtkgv({
+        ggtkgvShow: (bytes) => terminal.write(bytes),
+        ggtkgvOutput: (bytes) => this.output.push(bytes),
+        ggtkgvWaitForKeys: (milliseconds) => this.waitForKeys(milliseconds),
+      }))
+      .then((module) => this.begin(module), (error) => this.fail(error));
   }
 
   // Keys typed while the program loaded have gone through no terminal yet:
