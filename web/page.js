@@ -9,6 +9,8 @@
 //   terminal   the xterm.js Terminal
 //   screen()   the terminal's lines, scrollback included, as strings
 //   output()   the bytes the program wrote to standard output (Uint8Array)
+//   shown()    the bytes the terminal was given to show: the program's output
+//              as the terminal passes it on, and the echo of keys (Uint8Array)
 //   exited     a Promise of the exit status, resolved once everything the
 //              program wrote is on the screen
 //   idle()     a Promise resolved once everything given to the terminal so far
@@ -37,6 +39,7 @@ class Run {
   constructor() {
     this.keys = [];        // bytes typed and not yet handed over
     this.output = [];      // what the program wrote, piece by piece
+    this.shown = [];       // what the terminal showed, piece by piece
     this.module = null;
     this.wake = null;      // ends the program's wait for keys
     this.ended = false;
@@ -44,7 +47,10 @@ class Run {
     statusLine.textContent = 'Das Programm wird geladen.';
     program
       .then(({ default: createGgtkgv }) => createGgtkgv({
-        ggtkgvShow: (bytes) => terminal.write(bytes),
+        ggtkgvShow: (bytes) => {
+          this.shown.push(bytes);
+          terminal.write(bytes);
+        },
         ggtkgvOutput: (bytes) => this.output.push(bytes),
         ggtkgvWaitForKeys: (milliseconds) => this.waitForKeys(milliseconds),
       }))
@@ -134,6 +140,16 @@ class Run {
 
 let run = null;
 
+function joined(pieces) {
+  const bytes = new Uint8Array(pieces.reduce((size, piece) => size + piece.length, 0));
+  let at = 0;
+  for (const piece of pieces) {
+    bytes.set(piece, at);
+    at += piece.length;
+  }
+  return bytes;
+}
+
 function start() {
   again.hidden = true;
   terminal.reset();
@@ -158,11 +174,10 @@ window.ggtkgv = {
     return lines;
   },
   output() {
-    const bytes = [];
-    for (const piece of run.output) {
-      bytes.push(...piece);
-    }
-    return Uint8Array.from(bytes);
+    return joined(run.output);
+  },
+  shown() {
+    return joined(run.shown);
   },
   get exited() {
     return run.exited;

@@ -4,12 +4,14 @@
 //
 // For each case of linux_reference.py (the terminal cases of the scenario
 // table and the page's own), the keys are pressed one at a time on the page
-// served from DIR, each once the program has dealt with the last; then the
-// program's bytes (window.ggtkgv.output()) must be the dialogue's, the exit
-// status the one expected, and the screen, scrollback and cursor included,
-// the Linux program's screen for the same keys on a pseudo-terminal, shown
-// by the same terminal emulator. A failing case leaves a screenshot in the
-// --out directory. Chromium: /usr/bin/chromium, or $CHROMIUM.
+// served from DIR, each once the program has dealt with the last (or pasted,
+// where a case says so); then the program's bytes (window.ggtkgv.output())
+// must be the dialogue's, the exit status the one expected, and what the page
+// showed the Linux program's screen for the same keys on a pseudo-terminal:
+// the same bytes, and the same lines (scrollback included) and cursor once
+// the same terminal emulator has shown them. A failing case leaves a
+// screenshot in the --out directory. Chromium: /usr/bin/chromium, or
+// $CHROMIUM.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -161,11 +163,17 @@ async function runCase(browser, server, origin, testCase) {
       release();
       server.holdProgram = null;
     }
-    for (const [wait, keys] of testCase.steps) {
+    for (const [wait, keys, how] of testCase.steps) {
       await waitFor(page, (text) => {
         const output = window.ggtkgv.output();
         return output.length >= text.length && text.every((byte, i) => output[output.length - text.length + i] === byte);
       }, wait, `the output to end in ${JSON.stringify(Buffer.from(wait).toString())}`);
+      if (how === 'paste') {
+        const text = Buffer.from(keys.flat()).toString('utf8');
+        await page.evaluate((pasted) => window.ggtkgv.terminal.paste(pasted), text);
+        await page.evaluate(() => window.ggtkgv.idle());
+        continue;
+      }
       for (const key of keys) {
         await press(page, key);
         await page.evaluate(() => window.ggtkgv.idle());
@@ -185,6 +193,11 @@ async function runCase(browser, server, origin, testCase) {
     }
     if (testCase.linux.status !== testCase.status) {
       problems.push(`the Linux program's exit status: ${testCase.linux.status}, want ${testCase.status}`);
+    }
+    const shownBytes = Buffer.from(await page.evaluate(() => Array.from(window.ggtkgv.shown())));
+    const linuxBytes = Buffer.from(testCase.linux.screen, 'base64');
+    if (!shownBytes.equals(linuxBytes)) {
+      problems.push(`the bytes shown differ from Linux's:\n  page  ${JSON.stringify(shownBytes.toString('latin1'))}\n  Linux ${JSON.stringify(linuxBytes.toString('latin1'))}`);
     }
     const [got, linux] = [await pageScreen(page), await linuxScreen(page, testCase.linux.screen)];
     if (JSON.stringify(got) !== JSON.stringify(linux)) {

@@ -5,8 +5,8 @@ Linux program's screen for each, for the page's screen to be compared with.
     linux_reference.py --program PATH
 
 prints, as JSON, one entry a case:
-  name, before_start (keys), steps ([wait text, keys]), each key a list of
-  byte values; output, the bytes the program must write (base64); status,
+  name, before_start (keys), steps ([wait text, keys], and "paste" when the
+  keys are pasted at once), each key a list of byte values; output, the bytes the program must write (base64); status,
   the exit status the page must report; linux: the Linux program's screen
   (the pseudo-terminal's bytes, base64) and exit status.
 
@@ -173,14 +173,14 @@ def run_linux(program_path, case):
                                     stdout=terminal.slave, stderr=terminal.slave, env={}, cwd=work)
             try:
                 settle(program, terminal)
-                for wait, text in case["steps"]:
+                for wait, text, *how in case["steps"]:
                     wanted = WAIT_TEXTS[wait]
                     # The terminal's reader thread may still be adding the
                     # last bytes it took.
                     harness.wait_until(lambda: terminal.screen().endswith(wanted),
                                        f"{case['name']}: the screen to end in {wanted!r} before {text!r}",
                                        detail=lambda: f"screen: {terminal.screen()[-200:]!r}")
-                    for key in keys_of(text):
+                    for key in [harness.as_bytes(text)] if how == ["paste"] else keys_of(text):
                         terminal.type(key)
                         settle(program, terminal)
                 status = program.wait()
@@ -205,8 +205,8 @@ def main():
         report.append({
             "name": case["name"],
             "before_start": [list(key) for key in keys_of(case.get("before_start", ""))],
-            "steps": [[list(WAIT_TEXTS[wait]), [list(key) for key in keys_of(text)]]
-                      for wait, text in case["steps"]],
+            "steps": [[list(WAIT_TEXTS[wait]), [list(key) for key in keys_of(text)], *how]
+                      for wait, text, *how in case["steps"]],
             "output": base64.b64encode(expected_output(case)).decode(),
             "status": case.get("status", NO_INTERPRETER),
             "linux": {"screen": base64.b64encode(screen).decode(), "status": status},
