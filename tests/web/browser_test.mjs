@@ -14,11 +14,9 @@
 // $CHROMIUM.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
-import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import puppeteer from 'puppeteer-core';
+import { launch, serve } from './browser.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PATIENCE_MS = 20000;
@@ -40,35 +38,6 @@ function parseArguments(argv) {
     }
   }
   return { ...named, names };
-}
-
-const TYPES = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript',
-  '.css': 'text/css',
-  '.wasm': 'application/wasm',
-  '.txt': 'text/plain; charset=utf-8',
-};
-
-// A plain static server for the site. `holdProgram` keeps the program's
-// WebAssembly back until the promise it holds settles: keys typed meanwhile
-// are typed before the program has started.
-function serve(site) {
-  const server = http.createServer(async (request, response) => {
-    const name = path.basename(new URL(request.url, 'http://localhost').pathname) || 'index.html';
-    const file = path.join(site, name);
-    if (!fs.existsSync(file)) {
-      response.writeHead(404).end();
-      return;
-    }
-    if (name === 'ggtkgv.wasm' && server.holdProgram) {
-      server.programRequested();
-      await server.holdProgram;
-    }
-    response.writeHead(200, { 'Content-Type': TYPES[path.extname(name)] || 'application/octet-stream' });
-    response.end(fs.readFileSync(file));
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
 // A key's bytes as the key press that makes xterm.js send them.
@@ -144,7 +113,7 @@ function shown(lines) {
   return lines.slice(0, last).map((line, i) => `  ${String(i + 1).padStart(3)} |${line}|`).join('\n');
 }
 
-async function runCase(browser, server, origin, testCase) {
+async function runCase(browser, server, testCase) {
   const context = await browser.createBrowserContext();
   const page = await context.newPage();
   const problems = [];
@@ -153,7 +122,7 @@ async function runCase(browser, server, origin, testCase) {
     const programRequested = new Promise((resolve) => { server.programRequested = resolve; });
     server.holdProgram = testCase.before_start.length > 0
       ? new Promise((resolve) => { release = resolve; }) : null;
-    await page.goto(`${origin}/index.html`);
+    await page.goto(`${server.url}/index.html`);
     if (server.holdProgram) {
       await programRequested;
       await waitFor(page, () => window.ggtkgv !== undefined, null, 'the page');
@@ -228,20 +197,12 @@ async function main() {
   }
   console.log(`${cases.length} cases, the Linux program's screens in ${((Date.now() - started) / 1000).toFixed(1)} s`);
   const server = await serve(settings.site);
-  const origin = `http://127.0.0.1:${server.address().port}`;
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'ggtkgv-chromium-'));
-  const browser = await puppeteer.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    userDataDir: profile,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
+  const browser = await launch();
   let failed = 0;
   try {
     for (const testCase of cases) {
       const caseStarted = Date.now();
-      const problems = await runCase(browser, server, origin, testCase);
+      const problems = await runCase(browser, server, testCase);
       const took = `${Date.now() - caseStarted} ms`;
       if (problems.length === 0) {
         console.log(`ok      ${testCase.name} (${took})`);
@@ -251,10 +212,8 @@ async function main() {
       }
     }
   } finally {
-    await browser.close();
-    server.closeAllConnections();
-    server.close();
-    fs.rmSync(profile, { recursive: true, force: true });
+    await browser.stop();
+    server.stop();
   }
   console.log(`${cases.length - failed} passed, ${failed} failed, ${((Date.now() - started) / 1000).toFixed(1)} s`);
   process.exitCode = failed === 0 ? 0 : 1;
