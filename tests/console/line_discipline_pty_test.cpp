@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,6 +39,8 @@ struct Script {
     const char* name;
     std::vector<std::string> steps;  // "=key" / "=line" switch, "<N" reads N, ">text" writes, else typed
 };
+
+void PrintTo(const Script& script, std::ostream* out) { *out << script.name; }
 
 void run(Both& both, const Script& script) {
     for (const std::string& step : script.steps) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "recording_sink.h"
@@ -73,6 +74,8 @@ struct SignalCase {
     Received received;
     const char* shown;
 };
+
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
 
 class LineDisciplineSignals : public ::testing::TestWithParam<SignalCase> {};
 
