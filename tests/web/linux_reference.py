@@ -47,8 +47,11 @@ KNOWN_FIELDS = {"name", "steps", "results", "skip", "status", "interpreter_statu
                 "environment", "before_start", "ends_after"}
 NO_INTERPRETER = 255
 
-# The system calls in which the program waits for the terminal, by number.
-WAITING_CALLS = {"x86_64": {0: "read", 1: "write"}, "aarch64": {63: "read", 64: "write"}}
+# The system calls in which the program waits for the terminal, by number:
+# a read of a line, a write while output is stopped, and the key read's poll
+# for a byte, without a time limit (poll's -1; ppoll's null time-out).
+WAITING_CALLS = {"x86_64": {0: "read", 1: "write", 7: "poll"},
+                 "aarch64": {63: "read", 64: "write", 73: "ppoll"}}
 
 
 def keys_of(text):
@@ -117,13 +120,17 @@ def ready(fd, event=select.POLLIN):
 
 
 def waiting_on(program, terminal):
-    """"read" or "write" while the program waits in that system call on the
-    terminal, else None (running, or waiting for something else, such as a
-    library file while it starts)."""
+    """"read", "write" or "poll" while the program waits in that system call
+    for the terminal, else None (running, or waiting for something else, such
+    as a library file while it starts, or for a time)."""
     try:
         with open(f"/proc/{program.pid}/syscall") as f:
             fields = f.read().split()
         call = WAITING_CALLS.get(platform.machine(), {}).get(int(fields[0]))
+        if call in ("poll", "ppoll"):
+            # The key read's only poll without a time limit is on the terminal.
+            timeout = int(fields[3], 16)
+            return "poll" if (timeout & 0xFFFFFFFF == 0xFFFFFFFF if call == "poll" else timeout == 0) else None
         file = os.readlink(f"/proc/{program.pid}/fd/{int(fields[1], 16)}")
         if call is None or file not in (terminal.name, "/dev/tty"):
             return None
@@ -136,15 +143,16 @@ def settle(program, terminal):
     """Waits until the program waits for the terminal again, with every key
     typed dealt with and everything it wrote read from the terminal (a key
     that drops the terminal's output, Ctrl+C, must find none left), or has
-    ended. It waits to read when it has no line, and to write while the
-    terminal takes no output (stopped by Ctrl+S). (With output stopped and a
+    ended. It waits to read when it has no line (or, in the key read, for a
+    byte), and to write while the terminal takes no output (stopped by
+    Ctrl+S). (With output stopped and a
     whole line typed ahead, a key could still be on its way: no case does
     that.)"""
     deadline = time.monotonic() + harness.PATIENCE
     while program.poll() is None:
         line_ready = ready(terminal.slave)
         call = waiting_on(program, terminal)
-        waits = (call == "read" and not line_ready) or \
+        waits = (call in ("read", "poll") and not line_ready) or \
             (call == "write" and not ready(terminal.slave, select.POLLOUT))
         if waits and not ready(terminal.master):
             return
