@@ -74,9 +74,9 @@ class Scenario:
     closed: str = None                # "stdin" or "stdout": started without that stream
     control_event: int = None         # delivered during the key read; the input mode is
                                       # then checked to be the one the program found
-    event_before_mode_0: bool = False # the event delivered by the test build itself, after
-                                      # the key read's handler is in place and before the
-                                      # key read sets mode 0
+    event_placed_at: str = None       # "before_mode_0" or "setting_mode_0": the event
+                                      # delivered by the test build itself at that moment
+                                      # of its key read (placed_control_event.cpp)
 
 
 def from_table(case):
@@ -168,12 +168,14 @@ WINDOWS_SCENARIOS = [
                stdin=b"12\n18\n", status=0, interpreter=None, control_event=event)
       for name, event in [("ctrl_c", 0), ("ctrl_break", 1), ("close", 2), ("logoff", 5),
                           ("shutdown", 6)]],
-    # The same event just as the key read starts: its handler has put the
-    # mode back, and the key read must not set 0 after that, before the
-    # process ends (the test build holds the end back to make that certain).
-    *[Scenario("control_event_just_before_mode_0_" + name, [], harness.up_to_the_key((6, 36)),
+    # The same event just as the key read starts: its handler puts the mode
+    # back before the key read has set 0, or while it is setting 0. The key
+    # read must not set 0 after that restore and before the process ends (the
+    # test build holds the end back to make that certain).
+    *[Scenario(f"control_event_{moment}_{name}", [], harness.up_to_the_key((6, 36)),
                stdin=b"12\n18\n", status=0, interpreter=None, control_event=event,
-               event_before_mode_0=True)
+               event_placed_at=moment)
+      for moment in ["before_mode_0", "setting_mode_0"]
       for name, event in [("ctrl_break", 1), ("close", 2)]],
 ]
 
@@ -256,7 +258,7 @@ class Layout:
 
 
 def command(args, scenario, layout):
-    program = os.path.abspath(args.event_before_mode_0 if scenario.event_before_mode_0
+    program = os.path.abspath(args.placed_control_event if scenario.event_placed_at
                               else args.program)
     if scenario.comspec == "cmd":
         return [args.wine, program]
@@ -268,13 +270,14 @@ def command(args, scenario, layout):
     if scenario.closed:
         launcher += ["--closed", scenario.closed]
     if scenario.control_event is not None:
-        if not scenario.event_before_mode_0:
+        if not scenario.event_placed_at:
             launcher += ["--control-event", str(scenario.control_event)]
         launcher += ["--console-mode-after", windows_path(layout.mode_after)]
     environment = {"GGTKGV_FAKE_RECORD": windows_path(layout.record),
                    "GGTKGV_FAKE_EXIT": str(scenario.fake_exit)}
-    if scenario.event_before_mode_0:
+    if scenario.event_placed_at:
         environment["GGTKGV_TEST_CONTROL_EVENT"] = str(scenario.control_event)
+        environment["GGTKGV_TEST_CONTROL_EVENT_AT"] = scenario.event_placed_at
     if scenario.comspec is not None:
         environment["COMSPEC"] = layout.interpreter(scenario.comspec)
     environment.update(scenario.environment)
@@ -391,8 +394,8 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--launcher", required=True)
     parser.add_argument("--fake-interpreter", required=True)
-    parser.add_argument("--event-before-mode-0", required=True,
-                        help="the test build that places a control event before the key read's mode 0")
+    parser.add_argument("--placed-control-event", required=True,
+                        help="the test build that places a control event at its key read")
     parser.add_argument("--work", required=True, help="a directory for the runs' files")
     parser.add_argument("names", nargs="*", help="only these scenarios")
     args = parser.parse_args()
