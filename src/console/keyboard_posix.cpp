@@ -21,8 +21,10 @@ namespace {
 // and then another key takes much longer.
 constexpr int sequence_gap_ms = 100;
 
+// Non-blocking, so that a read never waits in the terminal: it waits in poll
+// (TerminalBytes). The file description is this process's own, opened here.
 int open_terminal() {
-    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0 || fd > STDERR_FILENO) {
         return fd;
     }
@@ -57,15 +59,21 @@ public:
         if (begin_ < end_) {
             return static_cast<unsigned char>(queue_[begin_++]);
         }
-        if (!arrives(wait == Wait::briefly ? sequence_gap_ms : -1)) {
-            return -1;
+        for (;;) {
+            if (!arrives(wait == Wait::briefly ? sequence_gap_ms : -1)) {
+                return -1;
+            }
+            unsigned char byte = 0;
+            const ssize_t got = ::read(fd_, &byte, 1);
+            if (got == 1) {
+                return byte;
+            }
+            // Interrupted, or the byte taken by another reader (the shell,
+            // while this job was in the background): wait again.
+            if (got == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                return -1;
+            }
         }
-        unsigned char byte = 0;
-        ssize_t got = 0;
-        do {
-            got = ::read(fd_, &byte, 1);
-        } while (got < 0 && errno == EINTR);
-        return got == 1 ? byte : -1;
     }
 
     // Only ever the byte just taken, so there is room before the queue's
@@ -80,14 +88,14 @@ public:
     }
 
 private:
-    // Waits until a byte is there (at most `timeout_ms`; -1 without a limit),
-    // so that the read that follows takes it at once. A read that waited in
-    // the terminal would take the next byte typed even after its job had been
-    // stopped and continued into the background, since the kernel checks the
-    // reader's process group only as a read begins: after the wait it does,
-    // and a job in the background stops on SIGTTIN, the byte left to the
-    // shell. A signal handler that ran (SIGCONT after a stop) ends the wait
-    // early; it begins again whole.
+    // Waits until a byte is there (at most `timeout_ms`; -1 without a
+    // limit); the read that follows never waits. The kernel checks the
+    // reader's process group as a read begins, not while it waits, so a read
+    // that waited in the terminal would take the next byte typed even after
+    // its job had been stopped and continued into the background. Read after
+    // the wait, a job in the background stops on SIGTTIN and leaves the byte
+    // to the shell. A signal handler that ran (SIGCONT after a stop) ends the
+    // wait early; it begins again whole.
     bool arrives(int timeout_ms) {
         pollfd ready{fd_, POLLIN, 0};
         int result = 0;
