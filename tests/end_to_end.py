@@ -688,7 +688,8 @@ def ending_signal_at_the_question_ends_the_init_of_a_pid_namespace(new_run):
 # foreground group and the program's own both read 0, foreground or not.
 # Started so in the background (`printf '12\n18\n' | unshare --pid --fork sh
 # -c 'ggtkgv; :' &`), it stops on SIGTTOU where it would make the terminal raw;
-# `kill %1` (SIGTERM and SIGCONT to the job) ends it, the terminal untouched.
+# continued there (bg), it leaves the terminal alone and stops again; `kill %1`
+# (SIGTERM and SIGCONT to the job) ends it, the terminal untouched.
 @linux_case()
 def pid_namespace_job_stopped_in_the_background_ends_on_kill(new_run):
     run = new_run()
@@ -698,6 +699,10 @@ def pid_namespace_job_stopped_in_the_background_ends_on_kill(new_run):
     run.wait_for_output(QUESTION)
     program = harness.Program(None, child_of(child_of(run.program.pid)))
     run.wait_until(lambda: program.state() == "T", "the program stopped")
+    os.killpg(run.program.pid, signal.SIGCONT)
+    time.sleep(0.2)
+    expect_equal(run.terminal.settings(), run.terminal.initial, "the shell's terminal after bg")
+    run.wait_until(lambda: program.state() == "T", "the program stopped again")
     os.killpg(run.program.pid, signal.SIGTERM)
     os.killpg(run.program.pid, signal.SIGCONT)
 
@@ -710,6 +715,39 @@ def pid_namespace_job_stopped_in_the_background_ends_on_kill(new_run):
     run.wait_until(lambda: program_status().endswith("\n"), "the program's status")
     expect_equal(program_status(), f"{128 + signal.SIGTERM}\n", "the program's status")
     run.finish()  # compares the terminal settings
+
+
+# A job in the background whose process group no shell watches over (an
+# orphaned one: `(ggtkgv &)` in an interactive shell, once its subshell has
+# gone) cannot be stopped: the system discards the stop. Its key read fails at
+# once rather than wait for a foreground that never comes. The session's
+# leader here starts it so and stays until it has ended.
+ORPHANED_JOB = """if True:
+    import os, sys, time
+    told, tell = os.pipe()
+    if os.fork() == 0:
+        os.setpgid(0, 0)  # a process group of its own, in the background
+        program = os.fork()
+        if program == 0:
+            os.execv(sys.argv[1], sys.argv[1:])
+        os.write(tell, str(program).encode())
+        os._exit(0)  # its parent gone, the group is orphaned
+    os.close(tell)
+    stat = "/proc/%s/stat" % os.read(told, 32).decode()
+    while os.path.exists(stat) and open(stat).read().rsplit(")", 1)[1].split()[0] != "Z":
+        time.sleep(0.01)
+"""
+
+
+@linux_case()
+def key_read_of_an_orphaned_background_job_fails_at_once(new_run):
+    run = new_run()
+    run.argv = [sys.executable, "-S", "-c", ORPHANED_JOB] + run.argv
+    run.start(b"12\n18\n")
+    status, output, _ = run.finish()  # also compares the terminal settings
+    expect_equal(output, dialogue((6, 36)), "standard output")
+    expect_equal(status, 0, "the session leader's status")
+    expect_equal(run.called(), [run.places["interpreter"], "/c", "pause"], "the interpreter's record")
 
 
 # --- Running them -------------------------------------------------------------
