@@ -647,20 +647,41 @@ def key_read_in_the_background_fails_where_it_cannot_wait(new_run):
 # key read makes the terminal raw again; then the shell takes the terminal. A
 # byte typed at the shell's prompt is the shell's: the key read, now in the
 # background, stops on SIGTTIN rather than take it, and answers once `fg`
-# brings it back.
+# brings it back. Twice: the second time the key read is continued in the
+# middle of the read that the first time stopped.
 @linux_case()
 def continued_before_its_shell_takes_the_terminal_back_leaves_the_shell_its_keys(new_run):
     run = new_run().start(b"12\n18\n", foreground_job=True)
     run.wait_for_key_read(1)
-    run.program.send(signal.SIGTSTP)
-    run.wait_until_stopped()
-    run.program.send(signal.SIGCONT)
-    run.wait_until(run.terminal.is_raw, "the key read raw again")
-    expect_equal(run.program.shell("take"), "ok", "the shell taking the terminal back")
-    run.terminal.type(b"x")
-    run.wait_until_stopped()
-    expect_equal(run.program.shell("read"), b"x".hex(), "the byte the shell read")
-    expect_equal(run.program.shell("fg"), "ok", "fg")
+    for typed in [b"x", b"y"]:
+        run.program.send(signal.SIGTSTP)
+        run.wait_until_stopped()
+        run.program.send(signal.SIGCONT)
+        run.wait_until(run.terminal.is_raw, "the key read raw again")
+        expect_equal(run.program.shell("take"), "ok", "the shell taking the terminal back")
+        run.terminal.type(typed)
+        run.wait_until_stopped()
+        expect_equal(run.program.shell("read"), typed.hex(), "the byte the shell read")
+        expect_equal(run.program.shell("fg"), "ok", "fg")
+        run.wait_until(lambda: run.program.state() not in ("T", None), "the key read continued")
+    n_ends_the_first_calculation(run)
+
+
+# The key read waits for its key in the system, not by asking the terminal
+# again and again: waiting at the question costs no processor time.
+@linux_case()
+def key_read_waits_without_using_the_processor(new_run):
+    run = new_run().start(b"12\n18\n")
+    run.wait_for_key_read(1)
+
+    def processor_ticks():
+        with open(f"/proc/{run.program.pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])  # user and system time
+    before = processor_ticks()
+    time.sleep(0.5)
+    used = (processor_ticks() - before) / os.sysconf("SC_CLK_TCK")
+    expect(used < 0.1, f"{used:.2f} s of processor time in 0.5 s at the question")
     n_ends_the_first_calculation(run)
 
 
