@@ -535,9 +535,9 @@ def line_editor_mode(terminal):
 # Stopped at the question (SIGSTOP, which no handler sees) and continued in the
 # background (bg) once its shell has taken the terminal back, the key read
 # leaves the terminal to the shell, even with SIGTTOU ignored, which would let
-# it change the mode. Ended then (`kill %1`: SIGTERM and SIGCONT), it puts the
-# saved mode back only over its own raw mode, which a shell such as dash
-# leaves in place, never over the shell's own.
+# it change the mode. Ended then (SIGTERM), it puts the saved mode back only
+# over its own raw mode, which a shell such as dash leaves in place, never over
+# the shell's own.
 @linux_case()
 def continued_in_the_background_leaves_the_shells_terminal_alone(new_run):
     for ignored in [(), (signal.SIGTTOU,)]:
@@ -556,7 +556,6 @@ def continued_in_the_background_leaves_the_shells_terminal_alone(new_run):
             time.sleep(0.2)
             expect_equal(run.terminal.settings(), left, f"{case}: the terminal continued in the background")
             run.program.send(signal.SIGTERM)
-            run.program.send(signal.SIGCONT)
             expect_equal(run.program.wait(), 128 + signal.SIGTERM, f"{case}: the shell's status for the job")
             expect_equal(run.terminal.settings(), left if shell_puts_its_own else run.terminal.initial,
                          f"{case}: the terminal after the job ended")
@@ -748,11 +747,14 @@ ORPHANED_JOB = """if True:
     told, tell = os.pipe()
     if os.fork() == 0:
         os.setpgid(0, 0)  # a process group of its own, in the background
+        parent = os.getpid()
         program = os.fork()
         if program == 0:
+            while os.getppid() == parent:  # its parent gone, the group is orphaned
+                time.sleep(0.001)
             os.execv(sys.argv[1], sys.argv[1:])
         os.write(tell, str(program).encode())
-        os._exit(0)  # its parent gone, the group is orphaned
+        os._exit(0)
     os.close(tell)
     stat = "/proc/%s/stat" % os.read(told, 32).decode()
     while os.path.exists(stat) and open(stat).read().rsplit(")", 1)[1].split()[0] != "Z":
