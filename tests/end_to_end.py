@@ -698,6 +698,9 @@ def ending_signal_at_the_question_ends_the_init_of_a_pid_namespace(new_run):
         run.start(b"12\n18\n")
         run.wait_for_key_read(1)
         os.kill(child_of(run.program.pid), number)
+        run.wait_until(lambda: run.terminal.settings() == run.terminal.initial, "the terminal's mode put back")
+        unless_emulated("it ends a guest by raising the host signal again and waiting for it, which the "
+                        "system drops for a namespace's init: the program's own end never runs")
         status, output, errors = run.finish()  # also compares the terminal settings
         expect_equal(status, 128 + number, f"status after {signal.Signals(number).name}")
         expect_equal(output, up_to_the_key((6, 36)), "standard output")
