@@ -707,6 +707,25 @@ def ending_signal_at_the_question_ends_the_init_of_a_pid_namespace(new_run):
         expect_equal(errors, b"", "standard error")
 
 
+# As the init of a PID namespace in the terminal's session, the key read
+# cannot tell whose the terminal is (both groups read 0). Stopped (SIGSTOP) and
+# continued, it makes the terminal raw again itself, outside its handler,
+# where a stop would do no harm: one key still answers.
+@linux_case()
+def stopped_and_continued_in_a_pid_namespace_still_takes_one_key(new_run):
+    run = new_run()
+    run.argv = in_a_new_pid_namespace() + run.argv
+    run.start(b"12\n18\n")
+    run.wait_for_key_read(1)
+    program = harness.Program(None, child_of(run.program.pid))
+    program.send(signal.SIGSTOP)
+    run.wait_until(lambda: program.state() == "T", "the program stopped")
+    run.terminal.set_settings(run.terminal.initial)  # as the shell does while the job is stopped
+    program.send(signal.SIGCONT)
+    run.wait_for_key_read(1)
+    n_ends_the_first_calculation(run)
+
+
 # In a PID namespace that shares the shell's session, the terminal's
 # foreground group and the program's own both read 0, foreground or not.
 # Started so in the background (`printf '12\n18\n' | unshare --pid --fork sh
