@@ -30,6 +30,10 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import harness  # noqa: E402
 from harness import FIRST_PROMPT, SECOND_PROMPT, QUESTION, dialogue  # noqa: E402
 
+# What Wine's own cmd.exe writes for "pause", with no line end; it then waits
+# for a key.
+WINE_PAUSE_PROMPT = b"Press any key to continue... "
+
 # Wine's usual console input mode (0x1F7) without mouse input: the key read
 # must put back whatever mode it found, not a default.
 CONSOLE_MODE = "0x1e7"
@@ -61,7 +65,7 @@ class Scenario:
     name: str
     typing: list  # (wait for new output ending with this, then type that);
                   # b"" waits for any new output, None for nothing
-    stdout: bytes                     # exactly, or the start of it when `interpreter_writes`
+    stdout: bytes                     # exactly, before WINE_PAUSE_PROMPT when `interpreter_writes`
     status: int = 0                   # the program's 32-bit exit code
     stdin: bytes = None               # a file as standard input instead of the console
     environment: dict = field(default_factory=dict)  # None as a value removes the variable
@@ -69,11 +73,14 @@ class Scenario:
     fake_exit: int = 0
     interpreter: str = "fake"         # whose command line the record must show, None for none;
                                       # a name below or a path with {names} as the table has them
-    interpreter_writes: bool = False  # the real cmd.exe writes its pause prompt after ours
+    interpreter_writes: bool = False  # Wine's cmd.exe writes its pause prompt after ours
     detached: bool = False            # started without a console
     closed: str = None                # "stdin" or "stdout": started without that stream
     control_event: int = None         # delivered during the key read; the input mode is
                                       # then checked to be the one the program found
+    event_placed_at: str = None       # "before_mode_0" or "setting_mode_0": the event
+                                      # delivered by the test build itself at that moment
+                                      # of its key read (placed_control_event.cpp)
 
 
 def from_table(case):
@@ -125,10 +132,15 @@ WINDOWS_SCENARIOS = [
                environment={"COMSPEC": None, "PATH": "{empty};" + entry})
       for name, entry in [("drive_relative", "Z:bin"),
                           ("current_drive_root", "{planted_without_drive}")]],
-    # Absolute entries are searched, with either separator.
+    # Absolute entries are searched, with either separator; the command line
+    # names the interpreter with "\\" only (below, Wine's cmd.exe with "/").
     Scenario("cmd_along_a_forward_slash_entry", keys(b"n"), dialogue((6, 36)),
-             stdin=b"12\n18\n", status=4, fake_exit=4, comspec=None, interpreter="path_forward",
+             stdin=b"12\n18\n", status=4, fake_exit=4, comspec=None, interpreter="path",
              environment={"COMSPEC": None, "PATH": "bin;{path_forward}"}),
+    # A quoted entry is one entry, ";" and all, as cmd.exe takes it.
+    Scenario("cmd_along_a_quoted_path_entry_with_a_semicolon", keys(b"n"), dialogue((6, 36)),
+             stdin=b"12\n18\n", status=5, fake_exit=5, comspec=None, interpreter="semicolon",
+             environment={"COMSPEC": None, "PATH": '{empty};"{semicolon}";{later}'}),
     # A \\?\ entry begins with two backslashes as a UNC path does (Wine has no
     # network shares to name).
     Scenario("cmd_along_a_long_path_entry", keys(b"n"), dialogue((6, 36)),
@@ -157,6 +169,20 @@ WINDOWS_SCENARIOS = [
              stdin=b"12\n18\n", status=0xFFFFFFFF, comspec=None, interpreter=None,
              environment={"COMSPEC": None, "PATH": "{fullwidth_bin}"}),
 
+    # Wine's own cmd.exe named with "/", as Windows allows (C:/windows/...):
+    # given "C:/kits/cmd.exe" /c pause it would read /k and prompt for commands,
+    # given "C:/w/k echo X x/cmd.exe" /c pause it would run echo, and the
+    # system's own path would not be found. Each must run the pause.
+    *[Scenario(f"wine_cmd_named_with_forward_slashes_{where.lower()}_{name}",
+               answers(b"12", b"18", b"n") + [(b"", b"x")], dialogue((6, 36)), comspec=None,
+               interpreter=None, interpreter_writes=True,
+               environment={"COMSPEC": None, where: value} if where == "PATH" else {where: value})
+      for where, name, value in [("COMSPEC", "system32", "{system_cmd_forward}"),
+                                 ("COMSPEC", "kits", "{wine_cmd_in_kits_forward}/cmd.exe"),
+                                 ("COMSPEC", "w_k_echo", "{wine_cmd_in_w_k_echo_forward}/cmd.exe"),
+                                 ("PATH", "kits", "{wine_cmd_in_kits_forward}"),
+                                 ("PATH", "w_k_echo", "{wine_cmd_in_w_k_echo_forward}")]],
+
     # A console control event while the key read has the input mode at 0: the
     # program ends by the default action, without the pause, and the console's
     # input mode is the one it found. Wine's default handler ends the process
@@ -165,6 +191,15 @@ WINDOWS_SCENARIOS = [
                stdin=b"12\n18\n", status=0, interpreter=None, control_event=event)
       for name, event in [("ctrl_c", 0), ("ctrl_break", 1), ("close", 2), ("logoff", 5),
                           ("shutdown", 6)]],
+    # The same event just as the key read starts: its handler puts the mode
+    # back before the key read has set 0, or while it is setting 0. The key
+    # read must not set 0 after that restore and before the process ends (the
+    # test build holds the end back to make that certain).
+    *[Scenario(f"control_event_{moment}_{name}", [], harness.up_to_the_key((6, 36)),
+               stdin=b"12\n18\n", status=0, interpreter=None, control_event=event,
+               event_placed_at=moment)
+      for moment in ["before_mode_0", "setting_mode_0"]
+      for name, event in [("ctrl_break", 1), ("close", 2)]],
 ]
 
 # Folders named in letters of several scripts, each holding a CMD.EXE.
@@ -176,6 +211,10 @@ NAMED_FOLDERS = {
     "in_greek_cyrillic_and_cjk": "Ωμέγα Прüф 漢字",
 }
 
+# Folders holding a copy of Wine's own cmd.exe, whose path written with "/"
+# reads as cmd.exe's switches /k and /k echo.
+WINE_CMD_FOLDERS = {"wine_cmd_in_kits": "kits", "wine_cmd_in_w_k_echo": "w/k echo X x"}
+
 
 def scenarios():
     table = [from_table(case) for case in harness.scenarios() if "windows" not in case.get("skip", {})]
@@ -184,6 +223,12 @@ def scenarios():
 
 def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def wine_cmd():
+    """Wine's own cmd.exe, in the prefix the tests run in."""
+    prefix = os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine")
+    return os.path.join(prefix, "drive_c", "windows", "system32", "cmd.exe")
 
 
 class Layout:
@@ -197,10 +242,17 @@ class Layout:
         self.path = os.path.join(root, "path")
         self.later = os.path.join(root, "later")
         self.spaced = os.path.join(root, "with a space")
+        self.semicolon = os.path.join(root, "with;semicolon")
+        self.wine_cmd_folders = {name: os.path.join(root, folder)
+                                 for name, folder in WINE_CMD_FOLDERS.items()}
         self.named = {name: os.path.join(root, folder) for name, folder in NAMED_FOLDERS.items()}
         for directory in (self.planted, self.empty, self.path, self.later, self.spaced,
-                          *self.named.values()):
+                          self.semicolon, *self.named.values()):
             os.makedirs(directory)
+        if any("{wine_cmd_in_" in str(value) for value in scenario.environment.values()):
+            for directory in self.wine_cmd_folders.values():
+                os.makedirs(directory)
+                shutil.copy(wine_cmd(), directory)
         for directory in self.named.values():
             shutil.copy(fake_interpreter, os.path.join(directory, "CMD.EXE"))
         shutil.copy(fake_interpreter, os.path.join(self.planted, "CMD.EXE"))
@@ -208,6 +260,7 @@ class Layout:
         shutil.copy(fake_interpreter, os.path.join(self.planted, "bin", "CMD.EXE"))
         shutil.copy(fake_interpreter, os.path.join(self.path, "CMD.EXE"))
         shutil.copy(fake_interpreter, os.path.join(self.later, "CMD.EXE"))
+        shutil.copy(fake_interpreter, os.path.join(self.semicolon, "CMD.EXE"))
         shutil.copy(fake_interpreter, os.path.join(self.spaced, "fake interpreter.exe"))
         self.fake = fake_interpreter
         self.stdout = os.path.join(root, "stdout")
@@ -224,7 +277,7 @@ class Layout:
             "fake": windows_path(self.fake),
             "spaced": windows_path(os.path.join(self.spaced, "fake interpreter.exe")),
             "path": windows_path(os.path.join(self.path, "CMD.EXE")),
-            "path_forward": windows_path(self.path).replace("\\", "/") + "\\CMD.EXE",
+            "semicolon": windows_path(os.path.join(self.semicolon, "CMD.EXE")),
             "path_long": "\\\\?\\" + windows_path(os.path.join(self.path, "CMD.EXE")),
             **{name: windows_path(os.path.join(folder, "CMD.EXE")) for name, folder in self.named.items()},
         }
@@ -232,21 +285,27 @@ class Layout:
 
     def expand(self, value):
         """A value with the table's {names} (and this driver's own) as Windows
-        paths; a "/" in it, as the table writes paths, becomes "\\"."""
+        paths; a "/" in it, as the table writes paths, becomes "\\", except
+        right after a name that ends in _forward: that path is written with "/"
+        throughout."""
         places = {"interpreter": self.fake, "work": self.planted, "empty": self.empty,
                   "path": self.path, "later": self.later, "missing": os.path.join(self.root, "missing"),
-                  **self.named}
-        expanded = value.replace("/", "\\").format(
+                  "semicolon": self.semicolon, **self.named}
+        expanded = value.replace("/", "\\").replace("_forward}\\", "_forward}/").format(
             work_name=os.path.basename(self.planted),
             planted_without_drive=windows_path(self.planted)[2:],
             path_forward=windows_path(self.path).replace("\\", "/"),
+            system_cmd_forward="C:/windows/system32/cmd.exe",
+            **{name + "_forward": windows_path(place).replace("\\", "/")
+               for name, place in self.wine_cmd_folders.items()},
             fullwidth_bin=windows_path(self.planted) + "\\ｂｉｎ",
             **{name: windows_path(place) for name, place in places.items()})
         return expanded
 
 
 def command(args, scenario, layout):
-    program = os.path.abspath(args.program)
+    program = os.path.abspath(args.placed_control_event if scenario.event_placed_at
+                              else args.program)
     if scenario.comspec == "cmd":
         return [args.wine, program]
     launcher = [args.wine, os.path.abspath(args.launcher), "--cd", windows_path(layout.planted),
@@ -257,10 +316,14 @@ def command(args, scenario, layout):
     if scenario.closed:
         launcher += ["--closed", scenario.closed]
     if scenario.control_event is not None:
-        launcher += ["--control-event", str(scenario.control_event),
-                     "--console-mode-after", windows_path(layout.mode_after)]
+        if not scenario.event_placed_at:
+            launcher += ["--control-event", str(scenario.control_event)]
+        launcher += ["--console-mode-after", windows_path(layout.mode_after)]
     environment = {"GGTKGV_FAKE_RECORD": windows_path(layout.record),
                    "GGTKGV_FAKE_EXIT": str(scenario.fake_exit)}
+    if scenario.event_placed_at:
+        environment["GGTKGV_TEST_CONTROL_EVENT"] = str(scenario.control_event)
+        environment["GGTKGV_TEST_CONTROL_EVENT_AT"] = scenario.event_placed_at
     if scenario.comspec is not None:
         environment["COMSPEC"] = layout.interpreter(scenario.comspec)
     environment.update(scenario.environment)
@@ -336,14 +399,12 @@ def run_until_started(args, scenario, layout):
 def check(args, scenario, layout):
     got, unix_status = run_until_started(args, scenario, layout)
     problems = []
-    if scenario.interpreter_writes:
-        if not (got.startswith(scenario.stdout) and len(got) > len(scenario.stdout)):
-            problems.append(f"stdout: expected {scenario.stdout!r} and the interpreter's text, got {got!r}")
-    elif got != scenario.stdout:
-        at = next((i for i, (a, b) in enumerate(zip(got, scenario.stdout)) if a != b),
-                  min(len(got), len(scenario.stdout)))
-        problems.append(f"stdout differs at byte {at}: expected {scenario.stdout[at:at + 60]!r}, "
-                        f"got {got[at:at + 60]!r} ({len(got)} bytes, expected {len(scenario.stdout)})")
+    expected = scenario.stdout + (WINE_PAUSE_PROMPT if scenario.interpreter_writes else b"")
+    if got != expected:
+        at = next((i for i, (a, b) in enumerate(zip(got, expected)) if a != b),
+                  min(len(got), len(expected)))
+        problems.append(f"stdout differs at byte {at}: expected {expected[at:at + 60]!r}, "
+                        f"got {got[at:at + 60]!r} ({len(got)} bytes, expected {len(expected)})")
     # An exit code reaches the Unix side as its low 8 bits: 0xFFFFFFFF as 255.
     if unix_status != scenario.status & 0xFF:
         problems.append(f"Unix exit status {unix_status}, expected {scenario.status & 0xFF}")
@@ -377,6 +438,8 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--launcher", required=True)
     parser.add_argument("--fake-interpreter", required=True)
+    parser.add_argument("--placed-control-event", required=True,
+                        help="the test build that places a control event at its key read")
     parser.add_argument("--work", required=True, help="a directory for the runs' files")
     parser.add_argument("names", nargs="*", help="only these scenarios")
     args = parser.parse_args()
