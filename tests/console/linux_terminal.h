@@ -3,7 +3,6 @@
 // discipline beside it, driven alike: for line_discipline_pty_test.cpp and
 // fuzz/line_discipline_fuzz.cpp. Linux only.
 
-#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -89,8 +88,8 @@ public:
             waiting.c_cc[VMIN] = 255;
             ::tcsetattr(slave_, TCSANOW, &waiting);
         }
-        if (::write(master_, &byte, 1) != 1) {
-            std::abort();
+        while (::write(master_, &byte, 1) != 1) {
+            wait_for(master_, POLLOUT);  // no room for a moment
         }
         if (waits_by_echo) {
             pollfd echo{master_, POLLIN, 0};
@@ -125,9 +124,25 @@ public:
         return bytes;
     }
 
-    // False when the terminal takes nothing (output stopped).
-    bool write(const std::string& bytes) {
-        return ::write(slave_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    // False when the terminal takes nothing (output stopped). A terminal
+    // that is not stopped may still have no room for a moment, on a busy
+    // machine: when `stopped` does not say to expect a refusal, the write
+    // waits for room (and gives up, false, only after a long while).
+    bool write(const std::string& bytes, bool stopped) {
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            const ssize_t got = ::write(slave_, bytes.data() + written, bytes.size() - written);
+            if (got > 0) {
+                written += static_cast<std::size_t>(got);
+            } else if (written > 0 || !stopped) {
+                if (!wait_for(slave_, POLLOUT)) {
+                    return false;
+                }
+            } else {
+                return false;
+            }
+        }
+        return true;
     }
 
     // Everything shown so far. A read of the screen's end that finds nothing
@@ -144,6 +159,11 @@ public:
     }
 
 private:
+    static bool wait_for(int fd, short event) {
+        pollfd ready{fd, event, 0};
+        return ::poll(&ready, 1, 10000) == 1;
+    }
+
     int master_ = -1;
     int slave_ = -1;
     termios line_{};
@@ -202,7 +222,7 @@ public:
 
     std::string write(const std::string& bytes) {
         log_ += "write " + printable(bytes) + "; ";
-        const bool want = linux_.write(bytes);
+        const bool want = linux_.write(bytes, discipline_.output_stopped());
         if (discipline_.write(bytes.data(), bytes.size()) != want) {
             return std::string(want ? "took nothing" : "took it") + " after: " + log_;
         }
