@@ -5,8 +5,8 @@ as /dev/tty. Standard input is a file, a pipe, the terminal itself or closed;
 standard output a file, closed, a pipe without reader or /dev/full. The driver
 watches what the program waits for (/proc/<pid>/syscall) and types a line
 only while it waits in a number read on the terminal, a key only while it
-waits in the key read with the terminal in raw mode, so every byte typed meets
-the terminal mode it is meant for.
+waits for a key (in poll, without a time limit) with the terminal in raw mode,
+so every byte typed meets the terminal mode it is meant for.
 
 Also here: a model of the dialogue's output for given input text and answers,
 to compare whole runs with.
@@ -22,7 +22,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import harness  # noqa: E402
 
-SYS_READ = 0
+SYS_READ, SYS_POLL = 0, 7  # x86-64's numbers
 
 
 class Outcome:
@@ -39,8 +39,8 @@ class Outcome:
 
 
 def _waiting_in(pid):
-    """(system call, first argument) the process sleeps in, or None while it
-    runs or is merely preempted inside a call that will not block."""
+    """(system call, its first three arguments) the process sleeps in, or None
+    while it runs or is merely preempted inside a call that will not block."""
     try:
         with open(f"/proc/{pid}/stat") as f:
             if f.read().rsplit(")", 1)[1].split()[0] != "S":
@@ -53,7 +53,13 @@ def _waiting_in(pid):
         return None
     if not fields or not fields[0].isdigit():
         return None
-    return int(fields[0]), int(fields[1], 16)
+    return int(fields[0]), *(int(field, 16) for field in fields[1:4])
+
+
+def _awaits_a_key(waiting):
+    """Whether the key read waits for a key: in poll without a time limit (-1).
+    With one, it waits for the rest of a key's sequence."""
+    return waiting[0] == SYS_POLL and waiting[3] & 0xFFFFFFFF == 0xFFFFFFFF
 
 
 def _reads_done(pid):
@@ -154,14 +160,14 @@ def run(program, *, stdin, keys, lines=(), stdout="file", env=None, interpreter=
             program.kill()
             break
         waiting = _waiting_in(process.pid)
-        if waiting is None or waiting[0] != SYS_READ:
+        if waiting is None:
             time.sleep(0.001)
             continue
         raw = terminal.is_raw()
-        if waiting[1] == 0 and stdin == "terminal" and not raw:
+        if waiting[:2] == (SYS_READ, 0) and stdin == "terminal" and not raw:
             typed = lines.pop(0) if lines else b"\x04"
             lines_typed += 1 if typed != b"\x04" else 0
-        elif waiting[1] > 2 and raw:
+        elif _awaits_a_key(waiting) and raw:
             typed = keys.pop(0) if keys else b"n"
             keys_read += 1
         else:
