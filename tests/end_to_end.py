@@ -11,10 +11,11 @@ controlling terminal, Ctrl+C.
 
     end_to_end.py --program PATH [--emulator COMMAND] [--list] [NAME ...]
 
---emulator runs the program through that command (a user-mode emulator), and
-passes over the cases that name a reason they cannot run under one (exit
-status 77 when all it was asked to run were passed over). CTest runs each case
-as a test of its own (tests/CMakeLists.txt lists them with --list).
+--emulator runs the program through that command (a user-mode emulator). A
+case that checks something the emulator does in the program's place ends
+there as skipped, with its reason, once everything else is checked: exit
+status 77, CTest's skip, when every case asked for was skipped. CTest runs
+each case as a test of its own (tests/CMakeLists.txt lists them with --list).
 """
 
 import argparse
@@ -48,7 +49,8 @@ class Failure(AssertionError):
 
 
 class Skipped(Exception):
-    """Raised after everything else is checked: the rest is the emulator's doing."""
+    """Ends a case as skipped, with the reason: what is left to check cannot be
+    checked here (under a user-mode emulator it is the emulator's doing)."""
 
 
 EMULATOR = []  # the command the program runs under, when it does (--emulator)
@@ -257,11 +259,10 @@ def run_scenario(run, scenario):
 LINUX_CASES = {}
 
 
-def linux_case(emulator=None):
-    """A case only Linux has; `emulator`: why it cannot run under a user-mode
-    emulator, if it cannot."""
+def linux_case():
+    """A case only Linux has, named as its function."""
     def register(function):
-        LINUX_CASES[function.__name__] = (function, emulator)
+        LINUX_CASES[function.__name__] = function
         return function
     return register
 
@@ -415,7 +416,7 @@ def ending_signal_at_the_question(number):
 
 for _name, _number in [("terminate", signal.SIGTERM), ("hang_up", signal.SIGHUP),
                        ("interrupt", signal.SIGINT), ("quit", signal.SIGQUIT)]:
-    LINUX_CASES["signal_at_the_question_" + _name] = (ending_signal_at_the_question(_number), None)
+    LINUX_CASES["signal_at_the_question_" + _name] = ending_signal_at_the_question(_number)
 
 
 def n_ends_the_first_calculation(run):
@@ -547,13 +548,11 @@ def stop_that_never_comes_leaves_the_key_read_raw(new_run):
 # --- Running them -------------------------------------------------------------
 
 def all_cases():
-    """{name: (function of new_run, why not under an emulator or None)}."""
+    """{name: function of new_run}."""
     cases = {}
     for scenario in harness.scenarios():
-        if "linux" in scenario.get("skip", {}):
-            continue
-        cases[scenario["name"]] = ((lambda s: lambda new_run: run_scenario(new_run(s.get(
-            "interpreter_status", 0)), s))(scenario), scenario.get("skip", {}).get("emulator"))
+        cases[scenario["name"]] = (lambda s: lambda new_run: run_scenario(new_run(s.get(
+            "interpreter_status", 0)), s))(scenario)
     for name in LINUX_CASES:
         if name in cases:
             raise ValueError(f"{name} is both in the table and only on Linux")
@@ -604,16 +603,11 @@ def main():
     failed = []
     skipped = 0
     for name in args.names or cases:
-        function, not_under_emulator = cases[name]
-        if args.emulator and not_under_emulator:
-            print(f"skip {name}: {not_under_emulator}")
-            skipped += 1
-            continue
         started = time.monotonic()
-        problem = run_case(function, argv)
+        problem = run_case(cases[name], argv)
         if isinstance(problem, Skipped):
-            # As GoogleTest reports a skip, which scripts/test-cross lists.
-            print(f"end_to_end.py: Skipped\n{problem}\n[  SKIPPED ] EndToEnd.{name} (0 ms)", flush=True)
+            # scripts/test-cross lists these lines from CTest's log.
+            print(f"skipped: {problem}", flush=True)
             skipped += 1
             continue
         print(f"{'ok  ' if problem is None else 'FAIL'} {name} ({time.monotonic() - started:.1f} s)", flush=True)
