@@ -2,7 +2,7 @@
 expected to write.
 
 One module for the end-to-end drivers (tests/end_to_end.py on Linux,
-tests/windows/end_to_end.py under Wine), the hardening runs, the packaging
+tests/windows/end_to_end.py under Wine), the stress tests, the packaging
 check, scripts/check-bare-machine and the benchmark. Its parts, each usable
 alone:
 
