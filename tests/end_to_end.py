@@ -92,8 +92,6 @@ class Run:
         for fake in (self.places["interpreter"], self.work + "/CMD.EXE", self.work + "/bin/CMD.EXE",
                      self.places["path"] + "/CMD.EXE", self.places["later"] + "/CMD.EXE"):
             harness.fake_interpreter(fake, interpreter_status, self.record)
-        self.stdout = os.path.join(root, "stdout")
-        self.stderr = os.path.join(root, "stderr")
         self.terminal = None
         self.program = None
         self.pipe = None
@@ -115,52 +113,26 @@ class Run:
                 environment[name] = self.expand(value)
         return environment
 
-    def start(self, stdin=b"", *, environment=None, terminal=True, output_pipe=0, late_input=False,
-              **options):
-        """stdin: bytes in a file, ("pipe", bytes), or "terminal"."""
+    def start(self, stdin=b"", *, environment=None, terminal=True, output_pipe=0, **options):
+        """stdin as harness.start takes it; standard output a file, or with
+        `output_pipe` a non-blocking pipe of that size, read with
+        collect_output()."""
         self.terminal = harness.Terminal() if terminal else None
-        if stdin == "terminal":
-            stdin_arg = "terminal"
-        elif isinstance(stdin, tuple):
-            stdin_arg = subprocess.PIPE
-        else:
-            with open(os.path.join(self.root, "stdin"), "wb") as f:
-                f.write(stdin)
-            stdin_arg = open(os.path.join(self.root, "stdin"), "rb")
+        stdout = "file"
         if output_pipe:
-            read_end, write_end = os.pipe()
-            fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, output_pipe)
-            os.set_blocking(write_end, False)
-            stdout_arg = write_end
-            self.pipe = read_end
-        else:
-            stdout_arg = open(self.stdout, "wb")
-        with open(self.stderr, "wb") as stderr:
-            self.program = harness.start(self.argv, terminal=self.terminal, stdin=stdin_arg,
-                                         stdout=stdout_arg, stderr=stderr, cwd=self.work,
-                                         env=self.environment() if environment is None else environment,
-                                         **options)
-        if hasattr(stdin_arg, "close"):
-            stdin_arg.close()
+            self.pipe, stdout = os.pipe()
+            fcntl.fcntl(stdout, fcntl.F_SETPIPE_SZ, output_pipe)
+            os.set_blocking(stdout, False)
+        self.program = harness.start(self.argv, terminal=self.terminal, stdin=stdin, stdout=stdout,
+                                     stderr="file", cwd=self.work,
+                                     env=self.environment() if environment is None else environment,
+                                     **options)
         if output_pipe:
-            os.close(stdout_arg)
-        else:
-            stdout_arg.close()
-        if isinstance(stdin, tuple) and not late_input:
-            self.feed(stdin[1])
+            os.close(stdout)
         return self
 
-    def feed(self, data):
-        """Writes `data` into the standard-input pipe and closes it."""
-        try:
-            self.program.process.stdin.write(data)
-        except BrokenPipeError:
-            pass
-        self.program.process.stdin.close()
-
     def output(self):
-        with open(self.stdout, "rb") as f:
-            return f.read()
+        return self.program.output()
 
     def wait_until(self, condition, what):
         harness.wait_until(condition, what, detail=lambda: f"output so far: {self._output_so_far()!r}")
@@ -203,8 +175,7 @@ class Run:
         if self.terminal is not None:
             expect(self.terminal.settings() == self.terminal.initial, "terminal settings changed")
         output = b"" if self.pipe is not None else self.output()
-        with open(self.stderr, "rb") as f:
-            return status, output, f.read()
+        return status, output, self.program.errors()
 
     def called(self):
         return harness.read_record(self.record)
@@ -359,10 +330,10 @@ def ctrl_c_during_the_pause_ends_the_program_too(new_run):
 
 @linux_case()
 def non_blocking_input_pipe_waits_for_numbers_that_come_late(new_run):
-    run = new_run().start(("pipe", b""), late_input=True, nonblocking_stdin=True)
+    run = new_run().start("pipe", nonblocking_stdin=True)
     run.wait_for_output(FIRST_PROMPT)
     time.sleep(0.2)
-    run.feed(b"12\n18\n")
+    run.program.feed(b"12\n18\n")
     run.answer(1, b"n")
     status, output, _ = run.finish()
     expect_equal(output, dialogue((6, 36)), "standard output")

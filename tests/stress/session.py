@@ -15,7 +15,6 @@ to compare whole runs with.
 import os
 import sys
 import signal
-import subprocess
 import tempfile
 import time
 
@@ -71,12 +70,13 @@ def run(program, *, stdin, keys, lines=(), stdout="file", env=None, interpreter=
         interpreter_writes=False, time_limit=20.0):
     """Runs `program` once.
 
-    stdin: bytes (a file holding them), ("pipe", bytes), "terminal" or "closed".
+    stdin: bytes (a file holding them), ("pipe", bytes), "terminal" or "closed",
+      as harness.start takes them.
     keys: byte strings, one per key press, typed one at a time when the key
       read waits; when they run out, "n".
     lines: with stdin "terminal", byte strings typed one at a time when a
       number read waits; when they run out, Ctrl+D (the end of input).
-    stdout: "file", "closed", "broken-pipe" or "full".
+    stdout: "file", "closed", "broken-pipe" or "full", as harness.start takes them.
     interpreter: the fake interpreter's exit code (COMSPEC names it), or
       None for none to be found; interpreter_writes: it writes a line to
       standard output first (with a broken pipe there it dies of SIGPIPE, as
@@ -86,8 +86,6 @@ def run(program, *, stdin, keys, lines=(), stdout="file", env=None, interpreter=
     modes_before = terminal.settings()
     work = tempfile.TemporaryDirectory(prefix="ggtkgv-session-")
     record_path = os.path.join(work.name, "record")
-    out_path = os.path.join(work.name, "stdout")
-    err_path = os.path.join(work.name, "stderr")
     environment = dict(env or os.environ)
     if interpreter is None:
         environment["COMSPEC"] = os.path.join(work.name, "nothing", "CMD.EXE")
@@ -95,52 +93,9 @@ def run(program, *, stdin, keys, lines=(), stdout="file", env=None, interpreter=
         environment["COMSPEC"] = harness.fake_interpreter(
             os.path.join(work.name, "interpreter"), interpreter, record_path,
             "printf 'pause\\n'\n" if interpreter_writes else "")
-
-    feeder = None
-    closed = []
-    if stdin == "terminal":
-        in_arg = "terminal"
-    elif stdin == "closed":
-        in_arg = subprocess.DEVNULL
-        closed.append(0)
-    elif isinstance(stdin, tuple):
-        in_arg = subprocess.PIPE
-        feeder = stdin[1]
-    else:
-        in_path = os.path.join(work.name, "stdin")
-        with open(in_path, "wb") as f:
-            f.write(stdin)
-        in_arg = open(in_path, "rb")
-
-    if stdout in ("file", "closed"):
-        out_arg = open(out_path, "wb")
-        if stdout == "closed":
-            closed.append(1)
-    elif stdout == "full":
-        out_arg = open("/dev/full", "wb")
-    elif stdout == "broken-pipe":
-        broken_reader, out_arg = os.pipe()
-        os.close(broken_reader)
-    else:
-        raise ValueError(stdout)
-    err_arg = open(err_path, "wb")
-
-    program = harness.start([program], terminal=terminal, stdin=in_arg, stdout=out_arg,
-                            stderr=err_arg, env=environment, closed=closed)
+    program = harness.start([program], terminal=terminal, stdin=stdin, stdout=stdout, stderr="file",
+                            env=environment)
     process = program.process
-    for handle in (in_arg, err_arg):
-        if hasattr(handle, "close"):
-            handle.close()
-    if isinstance(out_arg, int):
-        os.close(out_arg)
-    else:
-        out_arg.close()
-    if feeder is not None:
-        try:
-            process.stdin.write(feeder)
-        except BrokenPipeError:
-            pass
-        process.stdin.close()
 
     keys = list(keys)
     lines = list(lines)
@@ -178,12 +133,8 @@ def run(program, *, stdin, keys, lines=(), stdout="file", env=None, interpreter=
 
     modes_equal = terminal.settings() == modes_before
     terminal.close()
-    out = b""
-    if os.path.exists(out_path):
-        with open(out_path, "rb") as f:
-            out = f.read()
-    with open(err_path, "rb") as f:
-        err = f.read()
+    out = program.output() if stdout == "file" else b""
+    err = program.errors()
     record = harness.read_record(record_path)
     work.cleanup()
     return Outcome(process.returncode, out, err, None if record is None else record[1:], modes_equal,
