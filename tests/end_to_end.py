@@ -31,9 +31,7 @@ import tempfile
 import time
 
 import harness
-from harness import QUESTION, FIRST_PROMPT, SECOND_PROMPT, calculation, dialogue, up_to_the_key
-
-WAIT_TEXTS = {"first_prompt": FIRST_PROMPT, "second_prompt": SECOND_PROMPT, "question": QUESTION}
+from harness import QUESTION, FIRST_PROMPT, SECOND_PROMPT, WAIT_TEXTS, dialogue, up_to_the_key
 
 
 def bit(number):
@@ -74,30 +72,25 @@ def expect_equal(got, want, what):
 
 
 class Run:
-    """One run of the program in a scratch directory laid out for it: the
-    working directory `work` with a CMD.EXE and a bin/CMD.EXE planted in it,
-    `empty` (no CMD.EXE), `path` and `later` (a CMD.EXE each) and the fake
-    interpreter `interpreter`; every fake exits with `interpreter_status`
-    and records its call in one file."""
+    """One run of the program in a scratch directory, its places laid out
+    (harness.Places: {work}, the working directory with a CMD.EXE and a
+    bin/CMD.EXE planted in it, {path}, {empty}, the fake {interpreter}, ...);
+    every fake exits with `interpreter_status` and records its call in one
+    file."""
 
     def __init__(self, root, argv, interpreter_status=0):
         self.root = root
         self.argv = argv
-        self.work = os.path.join(root, "current")
         self.record = os.path.join(root, "called")
-        self.places = {"work": self.work, "work_name": "current", "empty": os.path.join(root, "empty"),
-                       "path": os.path.join(root, "path"), "later": os.path.join(root, "later"),
-                       "missing": os.path.join(root, "missing"), "interpreter": os.path.join(root, "cmd")}
-        os.makedirs(self.places["empty"])
-        for fake in (self.places["interpreter"], self.work + "/CMD.EXE", self.work + "/bin/CMD.EXE",
-                     self.places["path"] + "/CMD.EXE", self.places["later"] + "/CMD.EXE"):
-            harness.fake_interpreter(fake, interpreter_status, self.record)
+        self.places = harness.Places(
+            root, lambda fake: harness.fake_interpreter(fake, interpreter_status, self.record))
+        self.work = self.places["work"]
         self.terminal = None
         self.program = None
         self.pipe = None
 
     def expand(self, text):
-        return text.format(**self.places)
+        return self.places.expand(text)
 
     def environment(self, changes=None):
         environment = {"PATH": "/usr/bin:/bin", "COMSPEC": self.places["interpreter"]}
@@ -196,17 +189,23 @@ def _readable(fd):
 # --- The table's cases --------------------------------------------------------
 
 def run_scenario(run, scenario):
+    closed = scenario.get("closed", [])
     stdin = scenario.get("stdin")
-    if stdin is None:
+    if "stdin" in closed:
+        stdin = "closed"
+    elif stdin is None:
         stdin = "terminal"
     elif isinstance(stdin, dict):
         stdin = ("pipe", harness.as_bytes(stdin["pipe"]))
     else:
         stdin = harness.as_bytes(stdin)
-    run.start(stdin, environment=run.environment(scenario.get("environment")))
+    run.start(stdin, environment=run.environment(scenario.get("environment")),
+              terminal=scenario.get("keyboard", True), closed=[1] if "stdout" in closed else [])
     written = 0
     for wait, typed in scenario["steps"]:
-        if wait:
+        if wait == "key_read":  # nothing to see: the first key read, by the terminal's mode
+            run.wait_until(run.terminal.is_raw, f"the key read (the terminal raw) before typing {typed!r}")
+        elif wait:
             text = WAIT_TEXTS[wait]
             run.wait_until(lambda: len(run.output()) > written and run.output().endswith(text),
                            f"{text!r} before typing {typed!r}")
@@ -215,11 +214,18 @@ def run_scenario(run, scenario):
         written = len(run.output())
         run.terminal.type(harness.as_bytes(typed))
     status, output, errors = run.finish()
-    expect_equal(output, dialogue(*scenario["results"]), "standard output")
+    want = b"" if "stdout" in closed else dialogue(*scenario["results"])
+    expect_equal(output, want, "standard output")
     expect_equal(errors, b"", "standard error")
     interpreter = scenario.get("interpreter", "{interpreter}")
     want = None if interpreter is None else [run.expand(interpreter), "/c", "pause"]
     expect_equal(run.called(), want, "the interpreter's record")
+    if run.terminal is not None:
+        # The program's output goes to standard output only, never to the
+        # keyboard's terminal, whatever standard stream is missing.
+        run.terminal.close()
+        expect(harness.GREETING.splitlines()[0] not in run.terminal.screen(),
+               f"the dialogue on the terminal: {run.terminal.screen()!r}")
     if "emulator_status" in scenario.get("skip", {}):
         unless_emulated(scenario["skip"]["emulator_status"])
     expect_equal(status, scenario.get("status", 0) & 0xFF, "exit status")
@@ -238,39 +244,40 @@ def linux_case():
     return register
 
 
-@linux_case()
-def keys_typed_in_a_burst_are_taken_in_order(new_run):
-    # Standard input is the terminal: keys typed in one burst are taken in the
-    # order typed, one line a number read, and what follows the numbers
-    # still answers the next question.
-    for at_prompt, at_question in [(b"12\r18\r", b"j5\r6\rn"), (b"12\r18\rj5\r6\rn", b"")]:
-        run = new_run().start("terminal")
-        run.wait_for_output(FIRST_PROMPT)
-        run.terminal.type(at_prompt)
-        if at_question:
-            run.answer(1, at_question)
-        status, output, _ = run.finish()
-        expect_equal(output, dialogue((6, 36), (1, 30)), f"output, typed {at_prompt!r} then {at_question!r}")
-        expect_equal(status, 0, "exit status")
+def keys_typed_in_a_burst_are_taken_in_order(prefix):
+    """Standard input is the terminal: keys typed in one burst are taken in
+    the order typed, one line a number read, and what follows the numbers
+    still answers the next question; the program started by `prefix` (a
+    function of the run giving the command put in front of it)."""
+    def case(new_run):
+        for at_prompt, at_question in [(b"12\r18\r", b"j5\r6\rn"), (b"12\r18\rj5\r6\rn", b"")]:
+            run = new_run()
+            run.argv = prefix() + run.argv
+            run.start("terminal")
+            run.wait_for_output(FIRST_PROMPT)
+            run.terminal.type(at_prompt)
+            if at_question:
+                run.answer(1, at_question)
+            status, output, _ = run.finish()
+            expect_equal(output, dialogue((6, 36), (1, 30)), f"output, typed {at_prompt!r} then {at_question!r}")
+            expect_equal(status, 0, "exit status")
+    return case
 
 
-# In a PID namespace of its own, but in the terminal's session (as `unshare
-# --pid --fork` or a sandbox without a new session starts it), the program sees
-# the terminal's foreground group as 0: standard input is still its terminal,
-# and a burst typed ahead is still taken line by line.
-@linux_case()
-def keys_typed_in_a_burst_in_a_pid_namespace_are_taken_in_order(new_run):
+def in_a_pid_namespace():
+    """In a PID namespace of its own, but in the terminal's session (as
+    `unshare --pid --fork` or a sandbox without a new session starts it), the
+    program sees the terminal's foreground group as 0: standard input is still
+    its terminal."""
     unshare = ["unshare", "--pid", "--fork"] if os.geteuid() == 0 else ["unshare", "-Urpf"]
     if shutil.which("unshare") is None or subprocess.run(unshare + ["true"]).returncode != 0:
         raise Skipped(f"{' '.join(unshare)} cannot make a PID namespace here")
-    run = new_run()
-    run.argv = unshare + run.argv
-    run.start("terminal")
-    run.wait_for_output(FIRST_PROMPT)
-    run.terminal.type(b"12\r18\rj5\r6\rn")
-    status, output, _ = run.finish()
-    expect_equal(output, dialogue((6, 36), (1, 30)), "output")
-    expect_equal(status, 0, "exit status")
+    return unshare
+
+
+LINUX_CASES["keys_typed_in_a_burst_are_taken_in_order"] = keys_typed_in_a_burst_are_taken_in_order(list)
+LINUX_CASES["keys_typed_in_a_burst_in_a_pid_namespace_are_taken_in_order"] = \
+    keys_typed_in_a_burst_are_taken_in_order(in_a_pid_namespace)
 
 
 @linux_case()
@@ -293,15 +300,6 @@ def interpreter_gets_the_default_broken_pipe_action(new_run):
         line = f.read()
     expect(line.startswith("SigIgn:"), f"no SigIgn line: {line!r}")
     expect(not int(line.split()[1], 16) & bit(signal.SIGPIPE), "SIGPIPE ignored in the interpreter")
-
-
-@linux_case()
-def without_a_terminal_one_calculation_then_the_pause(new_run):
-    run = new_run().start(b"12\n18\n", terminal=False)
-    status, output, _ = run.finish()
-    expect_equal(output, dialogue((6, 36)), "standard output")
-    expect_equal(status, 0, "exit status")
-    expect(run.called() is not None, "the interpreter did not run")
 
 
 @linux_case()

@@ -12,8 +12,12 @@ one reader; the C++ unit tests get its parts from here, through CMake:
     GREETING, FIRST_PROMPT, SECOND_PROMPT, QUESTION, LINE_END
     calculation(ggT, kgV), dialogue(*results), up_to_the_key(*results)
 
-The scenario table, tests/scenarios/dialogue.json:
+The scenario table, tests/scenarios/dialogue.json, and the vocabulary every
+driver runs a case in:
     scenarios() -> list of dicts (the fields are described in that file)
+    WAIT_TEXTS: the texts a step waits for, by the names the table gives them
+    Places(root, plant): the scratch directories of one run, laid out alike
+    for every driver; .expand(text, forms) fills in the {names} a case uses
 
 Signal actions a harness gives the program, whatever it was started with:
     default_signal_actions(ignored=())
@@ -125,14 +129,82 @@ def cxx_literals():
 # --- The scenario table -------------------------------------------------------
 
 def scenarios(path=TABLE):
-    """The platform-neutral end-to-end cases, in the table's order."""
+    """The platform-neutral end-to-end cases, in the table's order, a named
+    standard input given as its text."""
     with open(path, encoding="utf-8") as f:
         table = json.load(f)
     names = [case["name"] for case in table["scenarios"]]
     duplicates = {name for name in names if names.count(name) > 1}
     if duplicates:
         raise ValueError(f"{path}: names used twice: {sorted(duplicates)}")
+    for case in table["scenarios"]:
+        if isinstance(case.get("stdin"), dict) and "named" in case["stdin"]:
+            case["stdin"] = table["inputs"][case["stdin"]["named"]]
     return table["scenarios"]
+
+
+# What a step waits for before it types: new output that ends with that text.
+WAIT_TEXTS = {"first_prompt": FIRST_PROMPT, "second_prompt": SECOND_PROMPT, "question": QUESTION}
+
+
+# The scratch directories of one run, by the names the cases give them in
+# braces: name -> (directory under the run's root, the fake interpreters in it).
+PLACES = {
+    "work": ("current", ("CMD.EXE", "bin/CMD.EXE")),  # the program's working directory
+    "empty": ("empty", ()),
+    "path": ("path", ("CMD.EXE",)),
+    "later": ("later", ("CMD.EXE",)),
+    "spaced": ("with a space", ("fake interpreter.exe",)),
+    # Letters of several scripts, for the wide calls on Windows.
+    "in_plain_ascii": ("Omega Pruef Kanji", ("CMD.EXE",)),
+    "in_greek": ("Ωμέγα", ("CMD.EXE",)),
+    "in_cyrillic": ("Проверка", ("CMD.EXE",)),
+    "in_cjk": ("漢字", ("CMD.EXE",)),
+    "in_greek_cyrillic_and_cjk": ("Ωμέγα Прüф 漢字", ("CMD.EXE",)),
+}
+
+
+class _Place:
+    """A place's path as format() fills it in: {name} in the platform's plain
+    form, {name:form} in another form the driver knows."""
+
+    def __init__(self, path, forms):
+        self.path = path
+        self.forms = forms
+
+    def __format__(self, form):
+        return self.forms[form](self.path)
+
+
+class Places:
+    """The places of one run, laid out under `root`: the directories of
+    PLACES, each fake interpreter in them put there by plant(path); the
+    interpreter COMSPEC names by default, outside them ({interpreter}); a path
+    to nothing ({missing}); and the working directory's own name
+    ({work_name})."""
+
+    def __init__(self, root, plant):
+        self.paths = {name: os.path.join(root, directory) for name, (directory, _) in PLACES.items()}
+        self.paths["interpreter"] = os.path.join(root, "interpreter", "CMD.EXE")
+        self.paths["missing"] = os.path.join(root, "missing")
+        fakes = [self.paths["interpreter"]]
+        for name, (_, names) in PLACES.items():
+            os.makedirs(self.paths[name])
+            fakes += [os.path.join(self.paths[name], fake) for fake in names]
+        for fake in fakes:
+            os.makedirs(os.path.dirname(fake), exist_ok=True)
+            plant(fake)
+
+    def __getitem__(self, name):
+        return self.paths[name]
+
+    def expand(self, text, forms=None):
+        """`text` with every {name} the path of that place, written by
+        forms[""] (the platform's way; by default as it is), and {name:form}
+        by forms[form]."""
+        forms = {"": lambda path: path, **(forms or {})}
+        return text.format(work_name=os.path.basename(self.paths["work"]),
+                           **{name: _Place(path, forms) for name, path in self.paths.items()})
 
 
 def as_bytes(text):

@@ -1,10 +1,17 @@
 #!/usr/bin/env python3
-"""Runs ggtkgv.exe whole under Wine, one scenario a run, and checks the exact
+"""Runs ggtkgv.exe whole under Wine, one case a run, and checks the exact
 bytes of its standard output, its exit status and what its command
-interpreter was given. The scenarios are the platform-neutral cases of
+interpreter was given. The cases are the platform-neutral ones of
 tests/scenarios/dialogue.json (those not marked to skip Windows), then
-Windows' own below: Wine's cmd.exe, no console, a closed stream, Windows'
-forms of a path.
+Windows' own below, written in the table's vocabulary: Wine's cmd.exe,
+Windows' forms of a path, console control events.
+
+    end_to_end.py --wine WINE --program EXE --launcher EXE --fake-interpreter EXE
+                  --work DIR [NAME ...]
+    end_to_end.py --list
+
+CTest runs each case as a test of its own (tests/windows/CMakeLists.txt
+lists them with --list).
 
 Wine gets a pseudo-terminal as its standard input, which becomes the
 program's console (keyboard and, unless a file is given, standard input);
@@ -12,9 +19,9 @@ standard output goes to a file for exact bytes. Keys are typed only once Wine
 has put the terminal into raw mode, and each typed line waits until the
 program has written the prompt it answers.
 
-Most scenarios start the program through launcher.exe, which sets COMSPEC,
-PATH and the rest as the scenario says (Wine sets them from its registry
-otherwise) and can give it a file as standard input; the interpreter is then
+Most cases start the program through launcher.exe, which sets COMSPEC, PATH
+and the rest as the case says (Wine sets them from its registry otherwise)
+and can give it a file as standard input; the interpreter is then
 fake_interpreter.exe, which records its command line and directory and exits
 with a chosen code. One worked example runs with Wine's own cmd.exe.
 """
@@ -24,11 +31,10 @@ import shutil
 import subprocess
 import sys
 import time
-from dataclasses import dataclass, field
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import harness  # noqa: E402
-from harness import FIRST_PROMPT, SECOND_PROMPT, QUESTION, dialogue  # noqa: E402
+from harness import dialogue, up_to_the_key  # noqa: E402
 
 # Wine's usual console input mode (0x1F7) without mouse input: the key read
 # must put back whatever mode it found, not a default.
@@ -38,7 +44,10 @@ RUN_TIMEOUT = 60  # seconds for one whole run; a run normally takes about one
 START_TIMEOUT = 20  # seconds for Wine to give the program its console (1-3 s cold)
 START_TRIES = 3  # Wine now and then never starts a program at all, under load
 
-WAIT_TEXTS = {"first_prompt": FIRST_PROMPT, "second_prompt": SECOND_PROMPT, "question": QUESTION}
+# What a step waits for: the table's texts; "key_read" types at once, since
+# the console keeps the key until the key read takes it; "more_output" waits
+# for any new output (Wine's cmd.exe prompting after the dialogue).
+WAITS = {**harness.WAIT_TEXTS, "key_read": None, "more_output": b""}
 
 # Wine turns Unix file names and command-line arguments into UTF-16 by the
 # locale's character set: in UTF-8, whatever locale the tests were started in,
@@ -46,226 +55,149 @@ WAIT_TEXTS = {"first_prompt": FIRST_PROMPT, "second_prompt": SECOND_PROMPT, "que
 WINE_ENVIRONMENT = {**os.environ, "LC_ALL": "C.UTF-8"}
 
 
-def answers(first, second, key):
-    """Typing one calculation's numbers and its answer key, each when asked."""
-    return [(FIRST_PROMPT, first + b"\r"), (SECOND_PROMPT, second + b"\r"), (QUESTION, key)]
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def keys(*pressed):
-    """Answering the question once per key, numbers coming from standard input."""
-    return [(QUESTION, key) for key in pressed]
+# How a case writes a place ({name}, {name:form}): as Windows names it, with
+# forward slashes, or relative to the current drive's root.
+FORMS = {
+    "": windows_path,
+    "forward": lambda path: windows_path(path).replace("\\", "/"),
+    "without_drive": lambda path: windows_path(path)[2:],
+}
 
 
-@dataclass
-class Scenario:
-    name: str
-    typing: list  # (wait for new output ending with this, then type that);
-                  # b"" waits for any new output, None for nothing
-    stdout: bytes                     # exactly, or the start of it when `interpreter_writes`
-    status: int = 0                   # the program's 32-bit exit code
-    stdin: bytes = None               # a file as standard input instead of the console
-    environment: dict = field(default_factory=dict)  # None as a value removes the variable
-    comspec: str = "fake"             # "fake", "cmd" (Wine's own), or None for the environment's
-    fake_exit: int = 0
-    interpreter: str = "fake"         # whose command line the record must show, None for none;
-                                      # a name below or a path with {names} as the table has them
-    interpreter_writes: bool = False  # the real cmd.exe writes its pause prompt after ours
-    detached: bool = False            # started without a console
-    closed: str = None                # "stdin" or "stdout": started without that stream
-    control_event: int = None         # delivered during the key read; the input mode is
-                                      # then checked to be the one the program found
+# --- Windows' own cases -------------------------------------------------------
+# In the table's vocabulary (tests/scenarios/dialogue.json), with three fields
+# only Windows has: wine_cmd (run with Wine's own cmd.exe: no launcher, and the
+# interpreter's text follows the dialogue), control_event (delivered during
+# the key read, the output then ends at the question and the console's input
+# mode must be the one the program found) and the "more_output" wait.
+
+def finding_the_interpreter(name, environment, status, interpreter):
+    """The numbers from a file, n at the question: only how the interpreter
+    is found differs. Status -1: none may be found."""
+    return {"name": name, "stdin": "12\n18\n", "steps": [["question", "n"]], "results": [[6, 36]],
+            "environment": environment, "interpreter_status": max(status, 0), "status": status,
+            "interpreter": interpreter}
 
 
-def from_table(case):
-    """A case of tests/scenarios/dialogue.json as this driver runs it: a pipe
-    becomes a file (the launcher gives files only), PATH's entries are joined
-    with ";"."""
-    stdin = case.get("stdin")
-    if isinstance(stdin, dict):
-        stdin = stdin["pipe"]
-    environment = {}
-    for name, value in case.get("environment", {}).items():
-        environment[name] = ";".join(value) if isinstance(value, list) else value
-    return Scenario(case["name"],
-                    [(WAIT_TEXTS[wait] if wait else wait, harness.as_bytes(typed))
-                     for wait, typed in case["steps"]],
-                    dialogue(*case["results"]), status=case.get("status", 0) & 0xFFFFFFFF,
-                    stdin=None if stdin is None else harness.as_bytes(stdin),
-                    environment=environment, fake_exit=case.get("interpreter_status", 0),
-                    interpreter=case.get("interpreter", "fake"))
-
-
-# Windows' own cases; the platform-neutral ones come from the table.
-WINDOWS_SCENARIOS = [
+WINDOWS_CASES = [
     # The worked example, with Wine's own interpreter: it writes its pause
     # prompt after the program's 219 bytes and waits for a key of its own.
-    Scenario("worked_example_with_wine_cmd", answers(b"12", b"18", b"n") + [(b"", b"x")],
-             dialogue((6, 36)), comspec="cmd", interpreter=None, interpreter_writes=True),
-    # No console at all: the key read fails at once and the pause still runs.
-    Scenario("no_console", [], dialogue((6, 36)), stdin=b"12\n18\n", status=4, fake_exit=4,
-             detached=True),
-
-    # Without standard input every number read fails at once; without standard
-    # output every write fails. Either way the dialogue goes on to the pause.
-    Scenario("standard_input_closed", keys(b"j", b"n"), dialogue((0, 0), (0, 0)), status=8,
-             fake_exit=8, closed="stdin"),
-    Scenario("standard_output_closed", [(None, b"n")], b"", stdin=b"12\n18\n", status=9,
-             fake_exit=9, closed="stdout"),
+    {"name": "worked_example_with_wine_cmd", "wine_cmd": True,
+     "steps": [["first_prompt", "12\r"], ["second_prompt", "18\r"], ["question", "n"], ["more_output", "x"]],
+     "results": [[6, 36]], "interpreter": None},
 
     # Finding the interpreter, in Windows' own forms of a path.
-    Scenario("comspec_with_a_space", keys(b"n"), dialogue((6, 36)), stdin=b"12\n18\n",
-             status=3, fake_exit=3, comspec="spaced", interpreter="spaced"),
-    Scenario("cmd_along_a_quoted_path_entry", keys(b"n"), dialogue((6, 36)), stdin=b"12\n18\n",
-             status=6, fake_exit=6, comspec=None, interpreter="path",
-             environment={"COMSPEC": None, "PATH": '"{path}\\"'}),
+    finding_the_interpreter("comspec_with_a_space", {"COMSPEC": "{spaced}/fake interpreter.exe"}, 3,
+                            "{spaced}/fake interpreter.exe"),
+    finding_the_interpreter("cmd_along_a_quoted_path_entry", {"COMSPEC": None, "PATH": '"{path}/"'}, 6,
+                            "{path}/CMD.EXE"),
     # Never through a PATH entry relative to the current drive, which leads to
     # the CMD.EXE planted in the current directory or below it.
-    *[Scenario("relative_path_entry_" + name, keys(b"n"), dialogue((6, 36)),
-               stdin=b"12\n18\n", status=0xFFFFFFFF, comspec=None, interpreter=None,
-               environment={"COMSPEC": None, "PATH": "{empty};" + entry})
-      for name, entry in [("drive_relative", "Z:bin"),
-                          ("current_drive_root", "{planted_without_drive}")]],
+    *[finding_the_interpreter("relative_path_entry_" + name, {"COMSPEC": None, "PATH": ["{empty}", entry]},
+                              -1, None)
+      for name, entry in [("drive_relative", "Z:bin"), ("current_drive_root", "{work:without_drive}")]],
     # Absolute entries are searched, with either separator.
-    Scenario("cmd_along_a_forward_slash_entry", keys(b"n"), dialogue((6, 36)),
-             stdin=b"12\n18\n", status=4, fake_exit=4, comspec=None, interpreter="path_forward",
-             environment={"COMSPEC": None, "PATH": "bin;{path_forward}"}),
+    finding_the_interpreter("cmd_along_a_forward_slash_entry", {"COMSPEC": None, "PATH": ["bin", "{path:forward}"]},
+                            4, "{path:forward}/CMD.EXE"),
     # A \\?\ entry begins with two backslashes as a UNC path does (Wine has no
     # network shares to name).
-    Scenario("cmd_along_a_long_path_entry", keys(b"n"), dialogue((6, 36)),
-             stdin=b"12\n18\n", status=2, fake_exit=2, comspec=None, interpreter="path_long",
-             environment={"COMSPEC": None, "PATH": "\\\\?\\{path}"}),
+    finding_the_interpreter("cmd_along_a_long_path_entry", {"COMSPEC": None, "PATH": "\\\\?\\{path}"}, 2,
+                            "\\\\?\\{path}/CMD.EXE"),
 
     # Paths with letters outside the ANSI code page (1252 under Wine) reach the
     # interpreter exactly: an ANSI call would make each such letter a ? or a
     # look-alike ASCII letter. The same case in plain ASCII is the control.
-    *[Scenario("comspec_in_a_folder_named_" + name, keys(b"n"), dialogue((6, 36)),
-               stdin=b"12\n18\n", status=3, fake_exit=3, comspec=None, interpreter=name,
-               environment={"COMSPEC": "{%s}\\CMD.EXE" % name})
+    *[finding_the_interpreter("comspec_in_a_folder_named_" + name, {"COMSPEC": "{%s}/CMD.EXE" % name}, 3,
+                              "{%s}/CMD.EXE" % name)
       for name in ["in_plain_ascii", "in_greek_cyrillic_and_cjk"]],
     # The first CMD.EXE along PATH, not a later one.
-    *[Scenario("cmd_along_path_in_a_folder_named_" + name, keys(b"n"), dialogue((6, 36)),
-               stdin=b"12\n18\n", status=4, fake_exit=4, comspec=None, interpreter=name,
-               environment={"COMSPEC": None, "PATH": "{%s};{path}" % name})
+    *[finding_the_interpreter("cmd_along_path_in_a_folder_named_" + name,
+                              {"COMSPEC": None, "PATH": ["{%s}" % name, "{path}"]}, 4, "{%s}/CMD.EXE" % name)
       for name in ["in_plain_ascii", "in_greek", "in_cyrillic", "in_cjk"]],
     # Fullwidth letters look like ASCII ones, and the ANSI code page's best fit
     # turns them into those: ｂｉｎ into bin. The folder ｂｉｎ does not exist,
     # but bin does, with a CMD.EXE in it, which must not run.
-    Scenario("comspec_in_a_fullwidth_look_alike_folder", keys(b"n"), dialogue((6, 36)),
-             stdin=b"12\n18\n", status=0xFFFFFFFF, comspec=None, interpreter=None,
-             environment={"COMSPEC": "{fullwidth_bin}\\CMD.EXE"}),
-    Scenario("path_entry_a_fullwidth_look_alike_folder", keys(b"n"), dialogue((6, 36)),
-             stdin=b"12\n18\n", status=0xFFFFFFFF, comspec=None, interpreter=None,
-             environment={"COMSPEC": None, "PATH": "{fullwidth_bin}"}),
+    finding_the_interpreter("comspec_in_a_fullwidth_look_alike_folder", {"COMSPEC": "{work}/ｂｉｎ/CMD.EXE"},
+                            -1, None),
+    finding_the_interpreter("path_entry_a_fullwidth_look_alike_folder", {"COMSPEC": None, "PATH": "{work}/ｂｉｎ"},
+                            -1, None),
 
     # A console control event while the key read has the input mode at 0: the
     # program ends by the default action, without the pause, and the console's
     # input mode is the one it found. Wine's default handler ends the process
     # with status 0 (Windows' with STATUS_CONTROL_C_EXIT).
-    *[Scenario("control_event_at_the_question_" + name, [], harness.up_to_the_key((6, 36)),
-               stdin=b"12\n18\n", status=0, interpreter=None, control_event=event)
-      for name, event in [("ctrl_c", 0), ("ctrl_break", 1), ("close", 2), ("logoff", 5),
-                          ("shutdown", 6)]],
+    *[{"name": "control_event_at_the_question_" + name, "stdin": "12\n18\n", "steps": [],
+       "results": [[6, 36]], "interpreter": None, "control_event": event}
+      for name, event in [("ctrl_c", 0), ("ctrl_break", 1), ("close", 2), ("logoff", 5), ("shutdown", 6)]],
 ]
 
-# Folders named in letters of several scripts, each holding a CMD.EXE.
-NAMED_FOLDERS = {
-    "in_plain_ascii": "Omega Pruef Kanji",
-    "in_greek": "Ωμέγα",
-    "in_cyrillic": "Проверка",
-    "in_cjk": "漢字",
-    "in_greek_cyrillic_and_cjk": "Ωμέγα Прüф 漢字",
-}
+
+def cases():
+    """{name: case}: the table's (but those that skip Windows), then Windows' own."""
+    table = [case for case in harness.scenarios() if "windows" not in case.get("skip", {})]
+    listed = {}
+    for case in table + WINDOWS_CASES:
+        if case["name"] in listed:
+            raise ValueError(f"{case['name']} is both in the table and Windows' own")
+        listed[case["name"]] = case
+    return listed
 
 
-def scenarios():
-    table = [from_table(case) for case in harness.scenarios() if "windows" not in case.get("skip", {})]
-    return table + WINDOWS_SCENARIOS
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
+# --- Running one --------------------------------------------------------------
 
 class Layout:
-    """The files one scenario uses, under its own directory."""
+    """One case's files under its own directory: the places (harness.Places,
+    each fake interpreter a copy of fake_interpreter.exe), the standard input
+    file, and what the launcher and the fake interpreter write."""
 
-    def __init__(self, root, scenario, fake_interpreter):
+    def __init__(self, root, case, fake_interpreter):
         self.root = root
         shutil.rmtree(root, ignore_errors=True)
-        self.planted = os.path.join(root, "current")   # the program's current directory
-        self.empty = os.path.join(root, "empty")
-        self.path = os.path.join(root, "path")
-        self.later = os.path.join(root, "later")
-        self.spaced = os.path.join(root, "with a space")
-        self.named = {name: os.path.join(root, folder) for name, folder in NAMED_FOLDERS.items()}
-        for directory in (self.planted, self.empty, self.path, self.later, self.spaced,
-                          *self.named.values()):
-            os.makedirs(directory)
-        for directory in self.named.values():
-            shutil.copy(fake_interpreter, os.path.join(directory, "CMD.EXE"))
-        shutil.copy(fake_interpreter, os.path.join(self.planted, "CMD.EXE"))
-        os.makedirs(os.path.join(self.planted, "bin"))
-        shutil.copy(fake_interpreter, os.path.join(self.planted, "bin", "CMD.EXE"))
-        shutil.copy(fake_interpreter, os.path.join(self.path, "CMD.EXE"))
-        shutil.copy(fake_interpreter, os.path.join(self.later, "CMD.EXE"))
-        shutil.copy(fake_interpreter, os.path.join(self.spaced, "fake interpreter.exe"))
-        self.fake = fake_interpreter
-        self.stdout = os.path.join(root, "stdout")
-        self.stdin = os.path.join(root, "stdin")
+        self.places = harness.Places(root, lambda fake: shutil.copy(fake_interpreter, fake))
         self.status = os.path.join(root, "status")
         self.record = os.path.join(root, "record")
         self.mode_after = os.path.join(root, "console-mode-after")
-        if scenario.stdin is not None:
+        self.stdin = None
+        stdin = case.get("stdin")
+        if stdin is not None and "stdin" not in case.get("closed", []):
+            self.stdin = os.path.join(root, "stdin")  # a pipe too: the launcher gives files only
             with open(self.stdin, "wb") as f:
-                f.write(scenario.stdin)
-
-    def interpreter(self, which):
-        names = {
-            "fake": windows_path(self.fake),
-            "spaced": windows_path(os.path.join(self.spaced, "fake interpreter.exe")),
-            "path": windows_path(os.path.join(self.path, "CMD.EXE")),
-            "path_forward": windows_path(self.path).replace("\\", "/") + "\\CMD.EXE",
-            "path_long": "\\\\?\\" + windows_path(os.path.join(self.path, "CMD.EXE")),
-            **{name: windows_path(os.path.join(folder, "CMD.EXE")) for name, folder in self.named.items()},
-        }
-        return names[which] if which in names else self.expand(which)
+                f.write(harness.as_bytes(stdin["pipe"] if isinstance(stdin, dict) else stdin))
 
     def expand(self, value):
-        """A value with the table's {names} (and this driver's own) as Windows
-        paths; a "/" in it, as the table writes paths, becomes "\\"."""
-        places = {"interpreter": self.fake, "work": self.planted, "empty": self.empty,
-                  "path": self.path, "later": self.later, "missing": os.path.join(self.root, "missing"),
-                  **self.named}
-        expanded = value.replace("/", "\\").format(
-            work_name=os.path.basename(self.planted),
-            planted_without_drive=windows_path(self.planted)[2:],
-            path_forward=windows_path(self.path).replace("\\", "/"),
-            fullwidth_bin=windows_path(self.planted) + "\\ｂｉｎ",
-            **{name: windows_path(place) for name, place in places.items()})
-        return expanded
+        """A case's value with its places as Windows paths; a "/" in it, as
+        the table writes paths, becomes "\\"."""
+        return self.places.expand(value.replace("/", "\\"), FORMS)
+
+    def leftovers(self):
+        return [self.status, self.record, self.mode_after]
 
 
-def command(args, scenario, layout):
+def command(args, case, layout):
     program = os.path.abspath(args.program)
-    if scenario.comspec == "cmd":
+    if case.get("wine_cmd"):
         return [args.wine, program]
-    launcher = [args.wine, os.path.abspath(args.launcher), "--cd", windows_path(layout.planted),
+    launcher = [args.wine, os.path.abspath(args.launcher), "--cd", windows_path(layout.places["work"]),
                 "--status", windows_path(layout.status)]
-    if scenario.stdin is not None:
+    if layout.stdin is not None:
         launcher += ["--stdin", windows_path(layout.stdin)]
-    launcher += ["--detached"] if scenario.detached else ["--console-mode", CONSOLE_MODE]
-    if scenario.closed:
-        launcher += ["--closed", scenario.closed]
-    if scenario.control_event is not None:
-        launcher += ["--control-event", str(scenario.control_event),
+    launcher += ["--detached"] if case.get("keyboard") is False else ["--console-mode", CONSOLE_MODE]
+    for stream in case.get("closed", []):
+        launcher += ["--closed", stream]
+    if "control_event" in case:
+        launcher += ["--control-event", str(case["control_event"]),
                      "--console-mode-after", windows_path(layout.mode_after)]
-    environment = {"GGTKGV_FAKE_RECORD": windows_path(layout.record),
-                   "GGTKGV_FAKE_EXIT": str(scenario.fake_exit)}
-    if scenario.comspec is not None:
-        environment["COMSPEC"] = layout.interpreter(scenario.comspec)
-    environment.update(scenario.environment)
-    for name, value in environment.items():
-        launcher.append("-" + name if value is None else f"{name}={layout.expand(value)}")
+    launcher += [f"GGTKGV_FAKE_RECORD={windows_path(layout.record)}",
+                 f"GGTKGV_FAKE_EXIT={case.get('interpreter_status', 0)}"]
+    for name, value in {"COMSPEC": "{interpreter}", **case.get("environment", {})}.items():
+        if value is None:
+            launcher.append("-" + name)
+        else:
+            launcher.append(f"{name}={layout.expand(';'.join(value) if isinstance(value, list) else value)}")
     return launcher + ["--", windows_path(program)]
 
 
@@ -277,95 +209,93 @@ def wait_until(condition, deadline, what):
     harness.wait_until(condition, what, max(0.0, deadline - time.monotonic()))
 
 
-def run(args, scenario, layout):
-    """Runs the scenario; returns (stdout bytes, Unix exit status)."""
+def run(args, case, layout):
+    """Runs the case; returns (stdout bytes, Unix exit status)."""
     terminal = harness.Terminal()
     deadline = time.monotonic() + RUN_TIMEOUT
-    with open(layout.stdout, "wb") as stdout, open(os.path.join(layout.root, "stderr"), "wb") as stderr:
-        # The terminal is Wine's standard input, not its controlling terminal.
-        process = harness.start(command(args, scenario, layout), terminal=terminal,
-                                controlling_terminal=False, stdin="terminal", stdout=stdout,
-                                stderr=stderr, env=WINE_ENVIRONMENT).process
+    # The terminal is Wine's standard input, not its controlling terminal.
+    program = harness.start(command(args, case, layout), terminal=terminal, controlling_terminal=False,
+                            stdin="terminal", stdout="file", stderr="file", env=WINE_ENVIRONMENT)
     terminal.close_slave()
-
-    def output():
-        with open(layout.stdout, "rb") as f:
-            return f.read()
-
     try:
-        if scenario.typing:
+        if case["steps"]:
             # Before its first console read Wine's terminal is still in line mode,
             # and typed keys would arrive garbled.
             try:
                 wait_until(terminal.is_raw, time.monotonic() + START_TIMEOUT, "Wine's raw terminal mode")
             except AssertionError:
-                if output() or process.poll() is not None:
+                if program.output() or program.poll() is not None:
                     raise
-                os.killpg(process.pid, 9)
-                process.wait()
+                program.kill()
                 raise WineDidNotStart() from None
         written = 0
-        for prompt, typed in scenario.typing:
-            if prompt is not None:
-                wait_until(lambda: len(output()) > written and output().endswith(prompt),
-                           deadline, f"{prompt!r} before typing {typed!r}")
-            written = len(output())
-            terminal.type(typed)
-        status = process.wait(timeout=max(1, deadline - time.monotonic()))
+        for wait, typed in case["steps"]:
+            text = WAITS[wait]
+            if text is not None:
+                wait_until(lambda: len(program.output()) > written and program.output().endswith(text),
+                           deadline, f"{text!r} before typing {typed!r}")
+            written = len(program.output())
+            terminal.type(harness.as_bytes(typed))
+        status = program.process.wait(timeout=max(1, deadline - time.monotonic()))
     except (AssertionError, subprocess.TimeoutExpired) as problem:
-        os.killpg(process.pid, 9)
-        process.wait()
-        raise AssertionError(f"{problem}; output so far: {output()!r}") from None
+        program.kill()
+        raise AssertionError(f"{problem}; output so far: {program.output()!r}") from None
     finally:
         terminal.close()
-    return output(), status
+    return program.output(), status
 
 
-def run_until_started(args, scenario, layout):
+def run_until_started(args, case, layout):
     for attempt in range(1, START_TRIES + 1):
         try:
-            return run(args, scenario, layout)
+            return run(args, case, layout)
         except WineDidNotStart:
             print(f"     Wine did not start the program (try {attempt} of {START_TRIES})", flush=True)
-            for leftover in (layout.stdout, layout.status, layout.record, layout.mode_after):
+            for leftover in layout.leftovers():
                 if os.path.exists(leftover):
                     os.remove(leftover)
     raise AssertionError(f"Wine did not start the program in {START_TRIES} tries")
 
 
-def check(args, scenario, layout):
-    got, unix_status = run_until_started(args, scenario, layout)
+def read(path):
+    return open(path, encoding="utf-8").read() if os.path.exists(path) else None
+
+
+def check(args, case, layout):
+    got, unix_status = run_until_started(args, case, layout)
     problems = []
-    if scenario.interpreter_writes:
-        if not (got.startswith(scenario.stdout) and len(got) > len(scenario.stdout)):
-            problems.append(f"stdout: expected {scenario.stdout!r} and the interpreter's text, got {got!r}")
-    elif got != scenario.stdout:
-        at = next((i for i, (a, b) in enumerate(zip(got, scenario.stdout)) if a != b),
-                  min(len(got), len(scenario.stdout)))
-        problems.append(f"stdout differs at byte {at}: expected {scenario.stdout[at:at + 60]!r}, "
-                        f"got {got[at:at + 60]!r} ({len(got)} bytes, expected {len(scenario.stdout)})")
+    if "stdout" in case.get("closed", []):
+        expected = b""
+    elif "control_event" in case:
+        expected = up_to_the_key(*case["results"])
+    else:
+        expected = dialogue(*case["results"])
+    if case.get("wine_cmd"):
+        if not (got.startswith(expected) and len(got) > len(expected)):
+            problems.append(f"stdout: expected {expected!r} and the interpreter's text, got {got!r}")
+    elif got != expected:
+        at = next((i for i, (a, b) in enumerate(zip(got, expected)) if a != b), min(len(got), len(expected)))
+        problems.append(f"stdout differs at byte {at}: expected {expected[at:at + 60]!r}, "
+                        f"got {got[at:at + 60]!r} ({len(got)} bytes, expected {len(expected)})")
+    status = case.get("status", 0) & 0xFFFFFFFF  # the program's 32-bit exit code
     # An exit code reaches the Unix side as its low 8 bits: 0xFFFFFFFF as 255.
-    if unix_status != scenario.status & 0xFF:
-        problems.append(f"Unix exit status {unix_status}, expected {scenario.status & 0xFF}")
-    if scenario.comspec != "cmd":
-        try:
-            with open(layout.status) as f:
-                status = int(f.read())
-        except (OSError, ValueError):
-            status = None
-        if status != scenario.status:
-            problems.append(f"exit code {status}, expected {scenario.status}")
+    if unix_status != status & 0xFF:
+        problems.append(f"Unix exit status {unix_status}, expected {status & 0xFF}")
+    if not case.get("wine_cmd"):
+        written = read(layout.status)
+        if written is None or written.strip() != str(status):
+            problems.append(f"exit code {written!r}, expected {status}")
+        interpreter = case.get("interpreter", "{interpreter}")
         expected_record = None
-        if scenario.interpreter is not None:
-            expected_record = (f'"{layout.interpreter(scenario.interpreter)}" /c pause\n'
-                               f"{windows_path(layout.planted)}\n"
-                               f"{'none' if scenario.detached else CONSOLE_MODE}\n")
-        record = (open(layout.record, encoding="utf-8").read() if os.path.exists(layout.record)
-                  else None)
+        if interpreter is not None:
+            expected_record = (f'"{layout.expand(interpreter)}" /c pause\n'
+                               f"{windows_path(layout.places['work'])}\n"
+                               f"{'none' if case.get('keyboard') is False else CONSOLE_MODE}\n")
+        record = read(layout.record)
         if record != expected_record:
             problems.append(f"interpreter record {record!r}, expected {expected_record!r}")
-    if scenario.control_event is not None:
-        mode = open(layout.mode_after).read() if os.path.exists(layout.mode_after) else None
+    if "control_event" in case:
+        mode = read(layout.mode_after)
         if mode != CONSOLE_MODE + "\n":
             problems.append(f"console input mode afterwards {mode!r}, expected {CONSOLE_MODE!r}")
     return problems
@@ -373,33 +303,43 @@ def check(args, scenario, layout):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--wine", required=True)
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--launcher", required=True)
-    parser.add_argument("--fake-interpreter", required=True)
-    parser.add_argument("--work", required=True, help="a directory for the runs' files")
-    parser.add_argument("names", nargs="*", help="only these scenarios")
+    parser.add_argument("--list", action="store_true", help="print the cases' names")
+    parser.add_argument("--wine")
+    parser.add_argument("--program")
+    parser.add_argument("--launcher")
+    parser.add_argument("--fake-interpreter")
+    parser.add_argument("--work", help="a directory for the runs' files")
+    parser.add_argument("names", nargs="*", help="only these cases")
     args = parser.parse_args()
+    listed = cases()
+    if args.list:
+        print("\n".join(listed))
+        return 0
+    missing = [option for option in ("wine", "program", "launcher", "fake_interpreter", "work")
+               if getattr(args, option) is None]
+    unknown = [name for name in args.names if name not in listed]
+    if missing or unknown:
+        parser.error(f"unknown cases {unknown}" if unknown else
+                     "needed: " + " ".join("--" + option.replace("_", "-") for option in missing))
 
     failed = []
-    for scenario in scenarios():
-        if args.names and scenario.name not in args.names:
-            continue
-        layout = Layout(os.path.join(args.work, scenario.name), scenario, args.fake_interpreter)
+    for name in args.names or listed:
+        layout = Layout(os.path.join(args.work, name), listed[name], args.fake_interpreter)
         started = time.monotonic()
         try:
-            problems = check(args, scenario, layout)
+            problems = check(args, listed[name], layout)
         except AssertionError as problem:
             problems = [str(problem)]
-        seconds = time.monotonic() - started
-        print(f"{'ok  ' if not problems else 'FAIL'} {scenario.name} ({seconds:.1f} s)", flush=True)
+        print(f"{'ok  ' if not problems else 'FAIL'} {name} ({time.monotonic() - started:.1f} s)", flush=True)
         for problem in problems:
             print("     " + problem, flush=True)
         if problems:
-            failed.append(scenario.name)
+            failed.append(name)
     if failed:
-        sys.exit(f"\n{len(failed)} scenario(s) failed: {' '.join(failed)}")
+        print(f"\n{len(failed)} case(s) failed: {' '.join(failed)}")
+        return 1
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
