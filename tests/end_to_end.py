@@ -5,9 +5,9 @@ standard output to a file for exact bytes, and small shell scripts as the
 command interpreter.
 
 Runs the platform-neutral cases of tests/scenarios/dialogue.json, then the
-cases only Linux has: signals from outside, job control, non-blocking
-streams, a parent that ignores its children, the broken-pipe action, no
-controlling terminal, Ctrl+C.
+cases only Linux has: keys typed in a burst, signals from outside, job
+control, non-blocking streams, a parent that ignores its children, the
+broken-pipe action, Ctrl+C.
 
     end_to_end.py --program PATH [--emulator COMMAND] [--list] [NAME ...]
 
