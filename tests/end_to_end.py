@@ -106,10 +106,14 @@ class Run:
                 environment[name] = self.expand(value)
         return environment
 
-    def start(self, stdin=b"", *, environment=None, terminal=True, output_pipe=0, **options):
-        """stdin as harness.start takes it; standard output a file, or with
+    def start(self, stdin=b"", *, environment=None, terminal=True, output_pipe=0, late_input=False,
+              **options):
+        """stdin as harness.start takes it (with `late_input`, a ("pipe", ...)
+        is fed later, by feed()); standard output a file, or with
         `output_pipe` a non-blocking pipe of that size, read with
         collect_output()."""
+        if late_input:
+            stdin = "pipe"
         self.terminal = harness.Terminal() if terminal else None
         stdout = "file"
         if output_pipe:
@@ -123,6 +127,10 @@ class Run:
         if output_pipe:
             os.close(stdout)
         return self
+
+    def feed(self, data):
+        """Writes `data` into the standard-input pipe and closes it."""
+        self.program.feed(data)
 
     def output(self):
         return self.program.output()
@@ -264,20 +272,22 @@ def keys_typed_in_a_burst_are_taken_in_order(prefix):
     return case
 
 
-def in_a_pid_namespace():
-    """In a PID namespace of its own, but in the terminal's session (as
-    `unshare --pid --fork` or a sandbox without a new session starts it), the
-    program sees the terminal's foreground group as 0: standard input is still
-    its terminal."""
+def in_a_new_pid_namespace(*options):
+    """The command that starts a program in a PID namespace of its own, with
+    `options` for unshare; the case is skipped where none can be made."""
     unshare = ["unshare", "--pid", "--fork"] if os.geteuid() == 0 else ["unshare", "-Urpf"]
+    unshare += options
     if shutil.which("unshare") is None or subprocess.run(unshare + ["true"]).returncode != 0:
         raise Skipped(f"{' '.join(unshare)} cannot make a PID namespace here")
     return unshare
 
 
 LINUX_CASES["keys_typed_in_a_burst_are_taken_in_order"] = keys_typed_in_a_burst_are_taken_in_order(list)
+# In a PID namespace of its own, but in the terminal's session (as `unshare
+# --pid --fork` or a sandbox without a new session starts it), the program sees
+# the terminal's foreground group as 0: standard input is still its terminal.
 LINUX_CASES["keys_typed_in_a_burst_in_a_pid_namespace_are_taken_in_order"] = \
-    keys_typed_in_a_burst_are_taken_in_order(in_a_pid_namespace)
+    keys_typed_in_a_burst_are_taken_in_order(in_a_new_pid_namespace)
 
 
 @linux_case()
@@ -331,7 +341,7 @@ def non_blocking_input_pipe_waits_for_numbers_that_come_late(new_run):
     run = new_run().start("pipe", nonblocking_stdin=True)
     run.wait_for_output(FIRST_PROMPT)
     time.sleep(0.2)
-    run.program.feed(b"12\n18\n")
+    run.feed(b"12\n18\n")
     run.answer(1, b"n")
     status, output, _ = run.finish()
     expect_equal(output, dialogue((6, 36)), "standard output")

@@ -69,11 +69,16 @@ FORMS = {
 
 
 # --- Windows' own cases -------------------------------------------------------
-# In the table's vocabulary (tests/scenarios/dialogue.json), with three fields
-# only Windows has: wine_cmd (run with Wine's own cmd.exe: no launcher, and the
-# interpreter's text follows the dialogue), control_event (delivered during
-# the key read, the output then ends at the question and the console's input
-# mode must be the one the program found) and the "more_output" wait.
+# In the table's vocabulary (tests/scenarios/dialogue.json), with a few fields
+# only Windows has:
+#   launcher: false: Wine starts the program itself, with the environment
+#     and directory Wine gives it (COMSPEC: Wine's own cmd.exe).
+#   real_cmd: true: a real cmd.exe runs the pause: it writes its prompt after
+#     the dialogue (the output begins with the dialogue) and waits for a key
+#     of its own; no record.
+#   control_event: delivered during the key read; the output then ends at the
+#     question, and the console's input mode must be the one the program found.
+# and the "more_output" wait (WAITS).
 
 def finding_the_interpreter(name, environment, status, interpreter):
     """The numbers from a file, n at the question: only how the interpreter
@@ -86,9 +91,9 @@ def finding_the_interpreter(name, environment, status, interpreter):
 WINDOWS_CASES = [
     # The worked example, with Wine's own interpreter: it writes its pause
     # prompt after the program's 219 bytes and waits for a key of its own.
-    {"name": "worked_example_with_wine_cmd", "wine_cmd": True,
+    {"name": "worked_example_with_wine_cmd", "launcher": False, "real_cmd": True,
      "steps": [["first_prompt", "12\r"], ["second_prompt", "18\r"], ["question", "n"], ["more_output", "x"]],
-     "results": [[6, 36]], "interpreter": None},
+     "results": [[6, 36]]},
 
     # Finding the interpreter, in Windows' own forms of a path.
     finding_the_interpreter("comspec_with_a_space", {"COMSPEC": "{spaced}/fake interpreter.exe"}, 3,
@@ -179,7 +184,7 @@ class Layout:
 
 def command(args, case, layout):
     program = os.path.abspath(args.program)
-    if case.get("wine_cmd"):
+    if case.get("launcher") is False:
         return [args.wine, program]
     launcher = [args.wine, os.path.abspath(args.launcher), "--cd", windows_path(layout.places["work"]),
                 "--status", windows_path(layout.status)]
@@ -270,7 +275,7 @@ def check(args, case, layout):
         expected = up_to_the_key(*case["results"])
     else:
         expected = dialogue(*case["results"])
-    if case.get("wine_cmd"):
+    if case.get("real_cmd"):
         if not (got.startswith(expected) and len(got) > len(expected)):
             problems.append(f"stdout: expected {expected!r} and the interpreter's text, got {got!r}")
     elif got != expected:
@@ -281,10 +286,11 @@ def check(args, case, layout):
     # An exit code reaches the Unix side as its low 8 bits: 0xFFFFFFFF as 255.
     if unix_status != status & 0xFF:
         problems.append(f"Unix exit status {unix_status}, expected {status & 0xFF}")
-    if not case.get("wine_cmd"):
+    if case.get("launcher") is not False:
         written = read(layout.status)
         if written is None or written.strip() != str(status):
             problems.append(f"exit code {written!r}, expected {status}")
+    if not case.get("real_cmd"):
         interpreter = case.get("interpreter", "{interpreter}")
         expected_record = None
         if interpreter is not None:
