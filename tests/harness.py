@@ -155,6 +155,7 @@ PLACES = {
     "path": ("path", ("CMD.EXE",)),
     "later": ("later", ("CMD.EXE",)),
     "spaced": ("with a space", ("fake interpreter.exe",)),
+    "semicolon": ("with;semicolon", ("CMD.EXE",)),
     # Letters of several scripts, for the wide calls on Windows.
     "in_plain_ascii": ("Omega Pruef Kanji", ("CMD.EXE",)),
     "in_greek": ("Ωμέγα", ("CMD.EXE",)),
@@ -181,10 +182,12 @@ class Places:
     PLACES, each fake interpreter in them put there by plant(path); the
     interpreter COMSPEC names by default, outside them ({interpreter}); a path
     to nothing ({missing}); and the working directory's own name
-    ({work_name})."""
+    ({work_name}). `own`: places a driver lays out itself ({name: path}),
+    for what only it can put there."""
 
-    def __init__(self, root, plant):
+    def __init__(self, root, plant, own=None):
         self.paths = {name: os.path.join(root, directory) for name, (directory, _) in PLACES.items()}
+        self.paths.update(own or {})
         self.paths["interpreter"] = os.path.join(root, "interpreter", "CMD.EXE")
         self.paths["missing"] = os.path.join(root, "missing")
         fakes = [self.paths["interpreter"]]

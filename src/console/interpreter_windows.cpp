@@ -84,6 +84,19 @@ bool is_absolute(const wchar_t* entry, const wchar_t* end) {
     return drive_root || unc;
 }
 
+// The end of the PATH entry that begins at `entry`: the first ';' outside
+// double quotes, or the end of the text. A quoted entry is one entry, ';'
+// and all, as cmd.exe takes it: "C:\a;b";C:\c names C:\a;b and C:\c.
+wchar_t* entry_end(wchar_t* entry) {
+    bool quoted = false;
+    for (; *entry != L'\0' && (quoted || *entry != L';'); ++entry) {
+        if (*entry == L'"') {
+            quoted = !quoted;
+        }
+    }
+    return entry;
+}
+
 // CMD.EXE along PATH, in absolute entries only. The current directory is
 // deliberately not searched (SearchPath would look there first), so an entry
 // that would lead there or below it, an empty one included, is passed over:
@@ -95,11 +108,8 @@ bool find_on_path(Text& path) {
         return false;
     }
     for (wchar_t* entry = directories; *entry != L'\0';) {
-        wchar_t* end = std::wcschr(entry, L';');
-        wchar_t* const next = end ? end + 1 : entry + std::wcslen(entry);
-        if (end == nullptr) {
-            end = next;
-        }
+        wchar_t* end = entry_end(entry);
+        wchar_t* const next = *end == L'\0' ? end : end + 1;
         if (end - entry >= 2 && entry[0] == L'"' && end[-1] == L'"') {
             ++entry;  // a quoted entry: "C:\Program Files\x"
             --end;
@@ -123,6 +133,20 @@ bool find_interpreter(Text& path) {
     return find_on_path(path);
 }
 
+// Windows takes '/' for '\' in a path, but cmd.exe does not in its own
+// command line: it reads switches inside the quoted program name, so that
+// "C:/kits/cmd.exe" /c pause gives it /k (a prompt instead of the pause) and
+// "C:/w/k echo X x/cmd.exe" /c pause runs echo. Every '/' is written as '\',
+// which names the same file on a drive or a UNC share. (A \\?\ path takes '/'
+// as no separator, and no file name may hold one: such a path named nothing.)
+void use_backslashes(Text& path) {
+    for (wchar_t* c = path; *c != L'\0'; ++c) {
+        if (*c == L'/') {
+            *c = L'\\';
+        }
+    }
+}
+
 }  // namespace
 
 int run_command_interpreter(const char* command) {
@@ -130,8 +154,11 @@ int run_command_interpreter(const char* command) {
     Text command_line;
     // The path in double quotes: unquoted, a path with a space in it would be
     // split by the child's own parsing ("C:\Program Files\..." as C:\Program).
-    if (!find_interpreter(path) || !join(command_line, {L"\"", path, L"\" /c "}) ||
-        !append_command(command_line, command)) {
+    if (!find_interpreter(path)) {
+        return -1;
+    }
+    use_backslashes(path);
+    if (!join(command_line, {L"\"", path, L"\" /c "}) || !append_command(command_line, command)) {
         return -1;
     }
     STARTUPINFOW startup{};

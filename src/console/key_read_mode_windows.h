@@ -13,6 +13,12 @@ namespace console {
 // program's own could run, and the console's next program (the cmd.exe that
 // started this one) would read its keys with no echo and no line editing. The
 // handler exists only while the mode is 0: outside the key read there is none.
+//
+// The handler runs on a thread of its own, and the process goes on until the
+// default handler ends it. An event that comes as the key read starts has its
+// handler put the saved mode back before the key read has set 0; the key read
+// then leaves the mode as it found it, so that it cannot set 0 after that
+// restore and before the end.
 class KeyReadMode {
 public:
     KeyReadMode(HANDLE device, DWORD saved);
@@ -20,8 +26,10 @@ public:
     KeyReadMode(const KeyReadMode&) = delete;
     KeyReadMode& operator=(const KeyReadMode&) = delete;
 
-    // False when the console refused mode 0.
-    bool is_set() const { return set_; }
+    // True when the console refused mode 0: the key read fails. False also
+    // when an event that is ending the process kept the mode as found; the key
+    // read then waits as it would have, and the process ends during the wait.
+    bool refused() const { return refused_; }
     // Puts the saved mode back and removes the handler, once; false when the
     // console refused the mode.
     bool restore();
@@ -30,7 +38,7 @@ private:
     HANDLE device_;
     DWORD saved_;
     bool guarded_ = false;
-    bool set_ = false;
+    bool refused_ = false;
     bool restored_ = false;
 };
 

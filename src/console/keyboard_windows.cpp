@@ -78,7 +78,7 @@ int Keyboard::read_key() {
         return -1;
     }
     KeyReadMode mode(device, saved);
-    if (!mode.is_set()) {
+    if (mode.refused()) {
         return -1;
     }
     const int key = next_key(device);

@@ -7,7 +7,7 @@ Windows' own below, written in the table's vocabulary: Wine's cmd.exe,
 Windows' forms of a path, console control events.
 
     end_to_end.py --wine WINE --program EXE --launcher EXE --fake-interpreter EXE
-                  --work DIR [NAME ...]
+                  --placed-control-event EXE --work DIR [NAME ...]
     end_to_end.py --list
 
 CTest runs each case as a test of its own (tests/windows/CMakeLists.txt
@@ -23,9 +23,14 @@ Most cases start the program through launcher.exe, which sets COMSPEC, PATH
 and the rest as the case says (Wine sets them from its registry otherwise)
 and can give it a file as standard input; the interpreter is then
 fake_interpreter.exe, which records its command line and directory and exits
-with a chosen code. One worked example runs with Wine's own cmd.exe.
+with a chosen code. A few run with Wine's own cmd.exe.
+
+A table row becomes a Windows row by its paths: each "/" in them, as the
+table writes paths, becomes "\\". Windows' own rows are written with
+Windows' separators already.
 """
 import argparse
+import json
 import os
 import shutil
 import subprocess
@@ -39,6 +44,10 @@ from harness import dialogue, up_to_the_key  # noqa: E402
 # Wine's usual console input mode (0x1F7) without mouse input: the key read
 # must put back whatever mode it found, not a default.
 CONSOLE_MODE = "0x1e7"
+
+# What Wine's own cmd.exe writes for "pause", with no line end; it then waits
+# for a key.
+WINE_PAUSE_PROMPT = b"Press any key to continue... "
 
 RUN_TIMEOUT = 60  # seconds for one whole run; a run normally takes about one
 START_TIMEOUT = 20  # seconds for Wine to give the program its console (1-3 s cold)
@@ -73,12 +82,19 @@ FORMS = {
 # only Windows has:
 #   launcher: false: Wine starts the program itself, with the environment
 #     and directory Wine gives it (COMSPEC: Wine's own cmd.exe).
-#   real_cmd: true: a real cmd.exe runs the pause: it writes its prompt after
-#     the dialogue (the output begins with the dialogue) and waits for a key
-#     of its own; no record.
+#   real_cmd: true: Wine's own cmd.exe runs the pause: it writes its prompt
+#     (WINE_PAUSE_PROMPT) after the dialogue and waits for a key of its own;
+#     no record.
 #   control_event: delivered during the key read; the output then ends at the
 #     question, and the console's input mode must be the one the program found.
-# and the "more_output" wait (WAITS).
+#   event_placed_at: "before_mode_0" or "setting_mode_0": the control event is
+#     delivered by the test build itself at that moment of its key read
+#     (placed_control_event.cpp) rather than by the launcher.
+# and the "more_output" wait (WAITS). Two places beyond the table's, laid out
+# only for a case that names them: folders whose names, written with "/", read
+# as cmd.exe's switches, each holding a copy of Wine's cmd.exe:
+# {wine_cmd_in_kits} (kits) and {wine_cmd_in_w_k_echo} (w/k echo X x).
+WINE_CMD_FOLDERS = {"wine_cmd_in_kits": "kits", "wine_cmd_in_w_k_echo": "w/k echo X x"}
 
 def finding_the_interpreter(name, environment, status, interpreter):
     """The numbers from a file, n at the question: only how the interpreter
@@ -96,40 +112,58 @@ WINDOWS_CASES = [
      "results": [[6, 36]]},
 
     # Finding the interpreter, in Windows' own forms of a path.
-    finding_the_interpreter("comspec_with_a_space", {"COMSPEC": "{spaced}/fake interpreter.exe"}, 3,
-                            "{spaced}/fake interpreter.exe"),
-    finding_the_interpreter("cmd_along_a_quoted_path_entry", {"COMSPEC": None, "PATH": '"{path}/"'}, 6,
-                            "{path}/CMD.EXE"),
+    finding_the_interpreter("comspec_with_a_space", {"COMSPEC": "{spaced}\\fake interpreter.exe"}, 3,
+                            "{spaced}\\fake interpreter.exe"),
+    finding_the_interpreter("cmd_along_a_quoted_path_entry", {"COMSPEC": None, "PATH": '"{path}\\"'}, 6,
+                            "{path}\\CMD.EXE"),
+    # A quoted entry is one entry, ";" and all, as cmd.exe takes it.
+    finding_the_interpreter("cmd_along_a_quoted_path_entry_with_a_semicolon",
+                            {"COMSPEC": None, "PATH": ["{empty}", '"{semicolon}"', "{later}"]}, 5,
+                            "{semicolon}\\CMD.EXE"),
     # Never through a PATH entry relative to the current drive, which leads to
     # the CMD.EXE planted in the current directory or below it.
     *[finding_the_interpreter("relative_path_entry_" + name, {"COMSPEC": None, "PATH": ["{empty}", entry]},
                               -1, None)
       for name, entry in [("drive_relative", "Z:bin"), ("current_drive_root", "{work:without_drive}")]],
-    # Absolute entries are searched, with either separator.
+    # Absolute entries are searched, with either separator; the command line
+    # names the interpreter with "\" only (below, Wine's cmd.exe with "/").
     finding_the_interpreter("cmd_along_a_forward_slash_entry", {"COMSPEC": None, "PATH": ["bin", "{path:forward}"]},
-                            4, "{path:forward}/CMD.EXE"),
+                            4, "{path}\\CMD.EXE"),
     # A \\?\ entry begins with two backslashes as a UNC path does (Wine has no
     # network shares to name).
     finding_the_interpreter("cmd_along_a_long_path_entry", {"COMSPEC": None, "PATH": "\\\\?\\{path}"}, 2,
-                            "\\\\?\\{path}/CMD.EXE"),
+                            "\\\\?\\{path}\\CMD.EXE"),
 
     # Paths with letters outside the ANSI code page (1252 under Wine) reach the
     # interpreter exactly: an ANSI call would make each such letter a ? or a
     # look-alike ASCII letter. The same case in plain ASCII is the control.
-    *[finding_the_interpreter("comspec_in_a_folder_named_" + name, {"COMSPEC": "{%s}/CMD.EXE" % name}, 3,
-                              "{%s}/CMD.EXE" % name)
+    *[finding_the_interpreter("comspec_in_a_folder_named_" + name, {"COMSPEC": "{%s}\\CMD.EXE" % name}, 3,
+                              "{%s}\\CMD.EXE" % name)
       for name in ["in_plain_ascii", "in_greek_cyrillic_and_cjk"]],
     # The first CMD.EXE along PATH, not a later one.
     *[finding_the_interpreter("cmd_along_path_in_a_folder_named_" + name,
-                              {"COMSPEC": None, "PATH": ["{%s}" % name, "{path}"]}, 4, "{%s}/CMD.EXE" % name)
+                              {"COMSPEC": None, "PATH": ["{%s}" % name, "{path}"]}, 4, "{%s}\\CMD.EXE" % name)
       for name in ["in_plain_ascii", "in_greek", "in_cyrillic", "in_cjk"]],
     # Fullwidth letters look like ASCII ones, and the ANSI code page's best fit
     # turns them into those: ｂｉｎ into bin. The folder ｂｉｎ does not exist,
     # but bin does, with a CMD.EXE in it, which must not run.
-    finding_the_interpreter("comspec_in_a_fullwidth_look_alike_folder", {"COMSPEC": "{work}/ｂｉｎ/CMD.EXE"},
+    finding_the_interpreter("comspec_in_a_fullwidth_look_alike_folder", {"COMSPEC": "{work}\\ｂｉｎ\\CMD.EXE"},
                             -1, None),
-    finding_the_interpreter("path_entry_a_fullwidth_look_alike_folder", {"COMSPEC": None, "PATH": "{work}/ｂｉｎ"},
+    finding_the_interpreter("path_entry_a_fullwidth_look_alike_folder", {"COMSPEC": None, "PATH": "{work}\\ｂｉｎ"},
                             -1, None),
+
+    # Wine's own cmd.exe named with "/", as Windows allows (C:/windows/...):
+    # given "C:/kits/cmd.exe" /c pause it would read /k and prompt for commands,
+    # given "C:/w/k echo X x/cmd.exe" /c pause it would run echo, and the
+    # system's own path would not be found. Each must run the pause.
+    *[{"name": f"wine_cmd_named_with_forward_slashes_{where.lower()}_{name}", "real_cmd": True,
+       "steps": [["first_prompt", "12\r"], ["second_prompt", "18\r"], ["question", "n"], ["more_output", "x"]],
+       "results": [[6, 36]], "environment": {"COMSPEC": None, where: value} if where == "PATH" else {where: value}}
+      for where, name, value in [("COMSPEC", "system32", "C:/windows/system32/cmd.exe"),
+                                 ("COMSPEC", "kits", "{wine_cmd_in_kits:forward}/cmd.exe"),
+                                 ("COMSPEC", "w_k_echo", "{wine_cmd_in_w_k_echo:forward}/cmd.exe"),
+                                 ("PATH", "kits", "{wine_cmd_in_kits:forward}"),
+                                 ("PATH", "w_k_echo", "{wine_cmd_in_w_k_echo:forward}")]],
 
     # A console control event while the key read has the input mode at 0: the
     # program ends by the default action, without the pause, and the console's
@@ -138,12 +172,34 @@ WINDOWS_CASES = [
     *[{"name": "control_event_at_the_question_" + name, "stdin": "12\n18\n", "steps": [],
        "results": [[6, 36]], "interpreter": None, "control_event": event}
       for name, event in [("ctrl_c", 0), ("ctrl_break", 1), ("close", 2), ("logoff", 5), ("shutdown", 6)]],
+    # The same event just as the key read starts: its handler puts the mode
+    # back before the key read has set 0, or while it is setting 0. The key
+    # read must not set 0 after that restore and before the process ends (the
+    # test build holds the end back to make that certain).
+    *[{"name": f"control_event_{moment}_{name}", "stdin": "12\n18\n", "steps": [], "results": [[6, 36]],
+       "interpreter": None, "control_event": event, "event_placed_at": moment}
+      for moment in ["before_mode_0", "setting_mode_0"]
+      for name, event in [("ctrl_break", 1), ("close", 2)]],
 ]
+
+
+def from_table(case):
+    """A table row as a Windows row: each "/" in its paths becomes "\\"."""
+    def windows(value):
+        if isinstance(value, list):
+            return [entry.replace("/", "\\") for entry in value]
+        return None if value is None else value.replace("/", "\\")
+    row = dict(case)
+    if "environment" in case:
+        row["environment"] = {name: windows(value) for name, value in case["environment"].items()}
+    if "interpreter" in case:
+        row["interpreter"] = windows(case["interpreter"])
+    return row
 
 
 def cases():
     """{name: case}: the table's (but those that skip Windows), then Windows' own."""
-    table = [case for case in harness.scenarios() if "windows" not in case.get("skip", {})]
+    table = [from_table(case) for case in harness.scenarios() if "windows" not in case.get("skip", {})]
     listed = {}
     for case in table + WINDOWS_CASES:
         if case["name"] in listed:
@@ -154,15 +210,28 @@ def cases():
 
 # --- Running one --------------------------------------------------------------
 
+def wine_cmd():
+    """Wine's own cmd.exe, in the prefix the tests run in."""
+    prefix = os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine")
+    return os.path.join(prefix, "drive_c", "windows", "system32", "cmd.exe")
+
+
 class Layout:
     """One case's files under its own directory: the places (harness.Places,
-    each fake interpreter a copy of fake_interpreter.exe), the standard input
-    file, and what the launcher and the fake interpreter write."""
+    each fake interpreter a copy of fake_interpreter.exe; the folders with
+    Wine's cmd.exe where the case names them), the standard input file, and
+    what the launcher and the fake interpreter write."""
 
     def __init__(self, root, case, fake_interpreter):
         self.root = root
         shutil.rmtree(root, ignore_errors=True)
-        self.places = harness.Places(root, lambda fake: shutil.copy(fake_interpreter, fake))
+        own = {}
+        if "{wine_cmd_in_" in json.dumps(case.get("environment", {})):
+            own = {name: os.path.join(root, folder) for name, folder in WINE_CMD_FOLDERS.items()}
+            for folder in own.values():
+                os.makedirs(folder)
+                shutil.copy(wine_cmd(), folder)
+        self.places = harness.Places(root, lambda fake: shutil.copy(fake_interpreter, fake), own)
         self.status = os.path.join(root, "status")
         self.record = os.path.join(root, "record")
         self.mode_after = os.path.join(root, "console-mode-after")
@@ -174,16 +243,15 @@ class Layout:
                 f.write(harness.as_bytes(stdin["pipe"] if isinstance(stdin, dict) else stdin))
 
     def expand(self, value):
-        """A case's value with its places as Windows paths; a "/" in it, as
-        the table writes paths, becomes "\\"."""
-        return self.places.expand(value.replace("/", "\\"), FORMS)
+        """A case's value with its places as Windows paths."""
+        return self.places.expand(value, FORMS)
 
     def leftovers(self):
         return [self.status, self.record, self.mode_after]
 
 
 def command(args, case, layout):
-    program = os.path.abspath(args.program)
+    program = os.path.abspath(args.placed_control_event if "event_placed_at" in case else args.program)
     if case.get("launcher") is False:
         return [args.wine, program]
     launcher = [args.wine, os.path.abspath(args.launcher), "--cd", windows_path(layout.places["work"]),
@@ -194,20 +262,26 @@ def command(args, case, layout):
     for stream in case.get("closed", []):
         launcher += ["--closed", stream]
     if "control_event" in case:
-        launcher += ["--control-event", str(case["control_event"]),
-                     "--console-mode-after", windows_path(layout.mode_after)]
+        if "event_placed_at" not in case:
+            launcher += ["--control-event", str(case["control_event"])]
+        launcher += ["--console-mode-after", windows_path(layout.mode_after)]
     launcher += [f"GGTKGV_FAKE_RECORD={windows_path(layout.record)}",
                  f"GGTKGV_FAKE_EXIT={case.get('interpreter_status', 0)}"]
+    if "event_placed_at" in case:
+        launcher += [f"GGTKGV_TEST_CONTROL_EVENT={case['control_event']}",
+                     f"GGTKGV_TEST_CONTROL_EVENT_AT={case['event_placed_at']}"]
     for name, value in {"COMSPEC": "{interpreter}", **case.get("environment", {})}.items():
         if value is None:
             launcher.append("-" + name)
+        elif isinstance(value, list):
+            launcher.append(f"{name}={';'.join(layout.expand(entry) for entry in value)}")
         else:
-            launcher.append(f"{name}={layout.expand(';'.join(value) if isinstance(value, list) else value)}")
+            launcher.append(f"{name}={layout.expand(value)}")
     return launcher + ["--", windows_path(program)]
 
 
 class WineDidNotStart(Exception):
-    """No console read and no output: the program never ran."""
+    """No console read and no output: the program never ran (never_ran)."""
 
 
 def wait_until(condition, deadline, what):
@@ -215,7 +289,8 @@ def wait_until(condition, deadline, what):
 
 
 def run(args, case, layout):
-    """Runs the case; returns (stdout bytes, Unix exit status)."""
+    """Runs the case; returns (stdout bytes, Unix exit status, what Wine and
+    the launcher wrote to standard error)."""
     terminal = harness.Terminal()
     deadline = time.monotonic() + RUN_TIMEOUT
     # The terminal is Wine's standard input, not its controlling terminal.
@@ -227,12 +302,16 @@ def run(args, case, layout):
             # Before its first console read Wine's terminal is still in line mode,
             # and typed keys would arrive garbled.
             try:
-                wait_until(terminal.is_raw, time.monotonic() + START_TIMEOUT, "Wine's raw terminal mode")
+                wait_until(lambda: terminal.is_raw() or program.poll() is not None,
+                           time.monotonic() + START_TIMEOUT, "Wine's raw terminal mode")
             except AssertionError:
-                if program.output() or program.poll() is not None:
-                    raise
-                program.kill()
-                raise WineDidNotStart() from None
+                pass
+            if not terminal.is_raw():
+                if never_ran(program, case, layout):
+                    program.kill()
+                    raise WineDidNotStart(f"Wine's exit status {program.poll()}, "
+                                          f"its errors: {program.errors()[-300:]!r}")
+                raise AssertionError("Wine's terminal never went raw")
         written = 0
         for wait, typed in case["steps"]:
             text = WAITS[wait]
@@ -244,18 +323,29 @@ def run(args, case, layout):
         status = program.process.wait(timeout=max(1, deadline - time.monotonic()))
     except (AssertionError, subprocess.TimeoutExpired) as problem:
         program.kill()
-        raise AssertionError(f"{problem}; output so far: {program.output()!r}") from None
+        raise AssertionError(f"{problem}; output so far: {program.output()!r}; Wine's exit status "
+                             f"{program.poll()}, its errors: {program.errors()[-2000:]!r}") from None
     finally:
         terminal.close()
-    return program.output(), status
+    return program.output(), status, program.errors()
+
+
+def never_ran(program, case, layout):
+    """No output, and Wine either still without a console read or ended
+    without the launcher's status: Wine never started the program."""
+    if program.output():
+        return False
+    if program.poll() is None:
+        return True
+    return case.get("launcher") is not False and not os.path.exists(layout.status)
 
 
 def run_until_started(args, case, layout):
     for attempt in range(1, START_TRIES + 1):
         try:
             return run(args, case, layout)
-        except WineDidNotStart:
-            print(f"     Wine did not start the program (try {attempt} of {START_TRIES})", flush=True)
+        except WineDidNotStart as what:
+            print(f"     Wine did not start the program (try {attempt} of {START_TRIES}; {what})", flush=True)
             for leftover in layout.leftovers():
                 if os.path.exists(leftover):
                     os.remove(leftover)
@@ -267,18 +357,15 @@ def read(path):
 
 
 def check(args, case, layout):
-    got, unix_status = run_until_started(args, case, layout)
+    got, unix_status, errors = run_until_started(args, case, layout)
     problems = []
     if "stdout" in case.get("closed", []):
         expected = b""
     elif "control_event" in case:
         expected = up_to_the_key(*case["results"])
     else:
-        expected = dialogue(*case["results"])
-    if case.get("real_cmd"):
-        if not (got.startswith(expected) and len(got) > len(expected)):
-            problems.append(f"stdout: expected {expected!r} and the interpreter's text, got {got!r}")
-    elif got != expected:
+        expected = dialogue(*case["results"]) + (WINE_PAUSE_PROMPT if case.get("real_cmd") else b"")
+    if got != expected:
         at = next((i for i, (a, b) in enumerate(zip(got, expected)) if a != b), min(len(got), len(expected)))
         problems.append(f"stdout differs at byte {at}: expected {expected[at:at + 60]!r}, "
                         f"got {got[at:at + 60]!r} ({len(got)} bytes, expected {len(expected)})")
@@ -304,6 +391,8 @@ def check(args, case, layout):
         mode = read(layout.mode_after)
         if mode != CONSOLE_MODE + "\n":
             problems.append(f"console input mode afterwards {mode!r}, expected {CONSOLE_MODE!r}")
+    if problems:
+        problems.append(f"standard error (Wine's, the launcher's): {errors[-2000:]!r}")
     return problems
 
 
@@ -314,6 +403,8 @@ def main():
     parser.add_argument("--program")
     parser.add_argument("--launcher")
     parser.add_argument("--fake-interpreter")
+    parser.add_argument("--placed-control-event",
+                        help="the test build that places a control event at its key read")
     parser.add_argument("--work", help="a directory for the runs' files")
     parser.add_argument("names", nargs="*", help="only these cases")
     args = parser.parse_args()
@@ -321,7 +412,8 @@ def main():
     if args.list:
         print("\n".join(listed))
         return 0
-    missing = [option for option in ("wine", "program", "launcher", "fake_interpreter", "work")
+    missing = [option for option in ("wine", "program", "launcher", "fake_interpreter", "placed_control_event",
+                                     "work")
                if getattr(args, option) is None]
     unknown = [name for name in args.names if name not in listed]
     if missing or unknown:

@@ -29,6 +29,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "control_event.h"
+
 namespace {
 
 HANDLE inheritable(HANDLE handle) {
@@ -62,31 +64,6 @@ HANDLE open_input(const wchar_t* path) {
 long console_mode(HANDLE keyboard) {
     DWORD mode = 0;
     return ::GetConsoleMode(keyboard, &mode) ? static_cast<long>(mode) : -1;
-}
-
-// Delivers a console control event to `process` the way the console itself
-// does: a new thread in that process at CtrlRoutine, which calls the process's
-// control handlers and, when none takes the event, the default one. (Wine's
-// console passes Ctrl+Break typed at the terminal on as an ordinary key, and
-// its GenerateConsoleCtrlEvent does not deliver CTRL_BREAK_EVENT.) System DLLs
-// lie at the same address in every process, so the launcher's own
-// kernelbase.dll tells where CtrlRoutine is in the program.
-bool deliver_control_event(HANDLE process, DWORD event) {
-    const HMODULE kernelbase = ::GetModuleHandleW(L"kernelbase.dll");
-    const FARPROC routine = kernelbase ? ::GetProcAddress(kernelbase, "CtrlRoutine") : nullptr;
-    if (routine == nullptr) {
-        std::fprintf(stderr, "launcher: no CtrlRoutine in kernelbase.dll\n");
-        return false;
-    }
-    const HANDLE thread = ::CreateRemoteThread(
-        process, nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(routine)),
-        reinterpret_cast<void*>(static_cast<ULONG_PTR>(event)), 0, nullptr);
-    if (thread == nullptr) {
-        std::fprintf(stderr, "launcher: cannot start a thread in the program (error %lu)\n", ::GetLastError());
-        return false;
-    }
-    ::CloseHandle(thread);
-    return true;
 }
 
 // Waits until the program's key read has set the input mode to 0, then
