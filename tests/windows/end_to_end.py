@@ -321,6 +321,8 @@ def run(args, case, layout):
             written = len(program.output())
             terminal.type(harness.as_bytes(typed))
         status = program.process.wait(timeout=max(1, deadline - time.monotonic()))
+        if never_ran(program, case, layout):
+            raise WineDidNotStart(f"Wine's exit status {status}, its errors: {program.errors()[-300:]!r}")
     except (AssertionError, subprocess.TimeoutExpired) as problem:
         program.kill()
         raise AssertionError(f"{problem}; output so far: {program.output()!r}; Wine's exit status "
