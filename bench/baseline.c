@@ -14,6 +14,13 @@
  *     only for that read (those not ignored at the start), so that a signal
  *     cannot leave the terminal raw: six sigaction calls to set, six to put
  *     back;
+ *   - as a job-control program: the mode read and set only in the foreground,
+ *     waiting for it as the GNU C Library's manual does (tcgetpgrp and getpgrp,
+ *     the own group stopped with SIGTTIN), the key read failing where it cannot
+ *     wait, and the key taken only after poll says it is there, so that the
+ *     kernel's background check applies to the read; a handler puts the mode
+ *     back only over its own raw mode, with SIGTTOU blocked, and ends the
+ *     process with 128 + the signal where the signal raised again is dropped;
  *   - SIGPIPE ignored, so that a reader of standard output that goes away
  *     cannot end the run;
  *   - at the end, pause run through the command interpreter as the job asks:
@@ -25,8 +32,10 @@
  */
 #define _POSIX_C_SOURCE 200809L
 
+#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdint.h>
@@ -115,17 +124,47 @@ static int caught[guarded_count]; /* not ignored at the start */
 static volatile sig_atomic_t raw_tty = -1;
 static struct termios saved, raw;
 
-/* An ending signal puts the mode back, then ends the process as it would have. */
-static void restore_and_end(int signal_number) {
+/* The saved mode back where the terminal still holds the raw one; from the
+ * background too (the foreground group may read 0), never stopped there. */
+static void put_back(void) {
+    struct termios now;
+    sigset_t output, previous;
+    if (tcgetattr(raw_tty, &now) != 0 || now.c_iflag != raw.c_iflag || now.c_oflag != raw.c_oflag ||
+        now.c_lflag != raw.c_lflag || memcmp(now.c_cc, raw.c_cc, sizeof raw.c_cc) != 0)
+        return;
+    sigemptyset(&output);
+    sigaddset(&output, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &output, &previous);
     tcsetattr(raw_tty, TCSANOW, &saved);
-    signal(signal_number, SIG_DFL);
-    raise(signal_number);
+    sigprocmask(SIG_SETMASK, &previous, NULL);
 }
 
-/* Continued after a stop, the read takes the terminal again. */
+/* An ending signal puts the mode back, then ends the process as it would
+ * have, or, where the system drops the signal (a PID namespace's init),
+ * with the status a shell shows for it. */
+static void restore_and_end(int signal_number) {
+    sigset_t this_signal;
+    put_back();
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+    sigemptyset(&this_signal);
+    sigaddset(&this_signal, signal_number);
+    sigprocmask(SIG_UNBLOCK, &this_signal, NULL);
+    _exit(128 + signal_number);
+}
+
+/* Continued after a stop in the foreground, the read takes the terminal again. */
 static void raw_again(int signal_number) {
+    sigset_t output, previous;
+    pid_t group = getpgrp();
     (void)signal_number;
+    if (group == 0 || tcgetpgrp(raw_tty) != group)
+        return;
+    sigemptyset(&output);
+    sigaddset(&output, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &output, &previous);
     tcsetattr(raw_tty, TCSANOW, &raw);
+    sigprocmask(SIG_SETMASK, &previous, NULL);
 }
 
 /* A stop puts the mode back, stops as it would have, and takes the terminal
@@ -133,7 +172,7 @@ static void raw_again(int signal_number) {
 static void restore_and_stop(int signal_number) {
     struct sigaction default_action = {0}, this_handler;
     sigset_t stop, blocked;
-    tcsetattr(raw_tty, TCSANOW, &saved);
+    put_back();
     default_action.sa_handler = SIG_DFL;
     sigaction(signal_number, &default_action, &this_handler);
     raise(signal_number);
@@ -142,13 +181,41 @@ static void restore_and_stop(int signal_number) {
     sigprocmask(SIG_UNBLOCK, &stop, &blocked);
     sigprocmask(SIG_SETMASK, &blocked, NULL);
     sigaction(signal_number, &this_handler, NULL);
-    tcsetattr(raw_tty, TCSANOW, &raw);
+    raw_again(SIGCONT);
+}
+
+/* Waits until the own process group is the terminal's foreground (or both
+ * read 0), stopping it with SIGTTIN meanwhile; 0 where it cannot: SIGTTIN
+ * ignored or blocked, or the stop discarded (an orphaned group: no SIGCONT). */
+static int wait_for_foreground(int tty) {
+    pid_t foreground;
+    while ((foreground = tcgetpgrp(tty)) != getpgrp()) {
+        struct sigaction input;
+        sigset_t continued, previous, pending;
+        if (foreground == -1 || sigaction(SIGTTIN, NULL, &input) != 0 || input.sa_handler == SIG_IGN)
+            return 0;
+        sigemptyset(&continued);
+        sigaddset(&continued, SIGCONT);
+        sigprocmask(SIG_BLOCK, &continued, &previous);
+        if (sigismember(&previous, SIGTTIN)) {
+            sigprocmask(SIG_SETMASK, &previous, NULL);
+            return 0;
+        }
+        kill(-getpgrp(), SIGTTIN);
+        sigpending(&pending);
+        sigprocmask(SIG_SETMASK, &previous, NULL);
+        if (!sigismember(&pending, SIGCONT))
+            return 0;
+    }
+    return 1;
 }
 
 static int read_key(int tty) {
     struct sigaction ending = {0}, continued, stopped, previous[guarded_count];
+    struct pollfd ready = {tty, POLLIN, 0};
     unsigned char key;
-    if (tty < 0 || tcgetattr(tty, &saved) != 0)
+    ssize_t got = -1;
+    if (tty < 0 || !wait_for_foreground(tty) || tcgetattr(tty, &saved) != 0)
         return -1;
     raw = saved;
     raw.c_lflag &= ~(tcflag_t)(ICANON | ECHO | ISIG | IEXTEN);
@@ -169,7 +236,14 @@ static int read_key(int tty) {
             sigaction(guarded[i],
                       guarded[i] == SIGCONT ? &continued : guarded[i] == SIGTSTP ? &stopped : &ending,
                       &previous[i]);
-    ssize_t got = tcsetattr(tty, TCSANOW, &raw) == 0 ? read(tty, &key, 1) : -1;
+    if (tcsetattr(tty, TCSANOW, &raw) == 0)
+        for (;;) {
+            int waited = poll(&ready, 1, -1);
+            if (waited < 0 && errno != EINTR)
+                break;
+            if (waited > 0 && ((got = read(tty, &key, 1)) >= 0 || (errno != EINTR && errno != EAGAIN)))
+                break;
+        }
     tcsetattr(tty, TCSANOW, &saved);
     for (int i = 0; i < guarded_count; ++i)
         if (caught[i])
@@ -226,7 +300,7 @@ static int run_pause(void) {
 }
 
 int main(void) {
-    int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     int key = 'j';
     signal(SIGPIPE, SIG_IGN);
     for (int i = 0; tty >= 0 && i < guarded_count; ++i) {

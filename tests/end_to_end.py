@@ -28,6 +28,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 import harness
@@ -273,8 +274,9 @@ def keys_typed_in_a_burst_are_taken_in_order(prefix):
 
 
 def in_a_new_pid_namespace(*options):
-    """The command that starts a program in a PID namespace of its own, with
-    `options` for unshare; the case is skipped where none can be made."""
+    """The command that starts a program in a PID namespace of its own, as the
+    namespace's first process (its init), with `options` for unshare; the
+    case is skipped where none can be made."""
     unshare = ["unshare", "--pid", "--fork"] if os.geteuid() == 0 else ["unshare", "-Urpf"]
     unshare += options
     if shutil.which("unshare") is None or subprocess.run(unshare + ["true"]).returncode != 0:
@@ -288,6 +290,21 @@ LINUX_CASES["keys_typed_in_a_burst_are_taken_in_order"] = keys_typed_in_a_burst_
 # the terminal's foreground group as 0: standard input is still its terminal.
 LINUX_CASES["keys_typed_in_a_burst_in_a_pid_namespace_are_taken_in_order"] = \
     keys_typed_in_a_burst_are_taken_in_order(in_a_new_pid_namespace)
+
+
+def child_of(pid):
+    """The pid of the one child process of `pid`, once it has one."""
+    def parent(entry):
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                return int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            return None
+    children = []
+    harness.wait_until(lambda: children.extend(int(entry) for entry in os.listdir("/proc")
+                                               if entry.isdigit() and parent(entry) == pid) or children,
+                       f"a child process of {pid}")
+    return children[0]
 
 
 @linux_case()
@@ -480,21 +497,41 @@ def ending_signal_to_a_stopped_background_job_ends_it(new_run):
     expect_equal(output, up_to_the_key((6, 36)), "standard output")
 
 
-# With SIGTTOU ignored a background job may set the terminal's mode: then
-# SIGCONT, as from `bg`, must not take the terminal from its shell again.
+def line_editor_mode(terminal):
+    """The mode a shell's line editor keeps the terminal in while it reads a
+    command: no line mode, no echo."""
+    settings = list(terminal.initial)
+    settings[3] &= ~(termios.ICANON | termios.ECHO)
+    return settings
+
+
+# Stopped at the question (SIGSTOP, which no handler sees) and continued in the
+# background (bg) once its shell has taken the terminal back, the key read
+# leaves the terminal to the shell, even with SIGTTOU ignored, which would let
+# it change the mode. Ended then (SIGTERM), it puts the saved mode back only
+# over its own raw mode, which a shell such as dash leaves in place, never over
+# the shell's own.
 @linux_case()
 def continued_in_the_background_leaves_the_shells_terminal_alone(new_run):
-    run = new_run().start(b"12\n18\n", background=True, ignored_signals=(signal.SIGTTOU,))
-    run.wait_for_key_read(1)  # raw, set from the background
-    run.program.send(signal.SIGSTOP)
-    run.wait_until_stopped()
-    run.terminal.set_settings(run.terminal.initial)  # the shell takes its terminal back
-    run.program.send(signal.SIGCONT)
-    time.sleep(0.2)
-    expect(not run.terminal.is_raw(), "the terminal taken from the shell")
-    run.program.send(signal.SIGTERM)  # the job is stopped again (SIGTTIN) in its read
-    run.program.send(signal.SIGCONT)
-    expect_equal(run.finish()[0], 128 + signal.SIGTERM, "the shell's status for the job")
+    for ignored in [(), (signal.SIGTTOU,)]:
+        for shell_puts_its_own in [True, False]:
+            case = f"SIGTTOU {'ignored' if ignored else 'at its default'}, " + \
+                f"{'the shell' if shell_puts_its_own else 'the key read'}'s mode on the terminal"
+            run = new_run().start(b"12\n18\n", foreground_job=True, ignored_signals=ignored)
+            run.wait_for_key_read(1)
+            run.program.send(signal.SIGSTOP)
+            run.wait_until_stopped()
+            expect_equal(run.program.shell("take"), "ok", "the shell taking the terminal back")
+            if shell_puts_its_own:
+                run.terminal.set_settings(line_editor_mode(run.terminal))
+            left = run.terminal.settings()
+            run.program.send(signal.SIGCONT)
+            time.sleep(0.2)
+            expect_equal(run.terminal.settings(), left, f"{case}: the terminal continued in the background")
+            run.program.send(signal.SIGTERM)
+            expect_equal(run.program.wait(), 128 + signal.SIGTERM, f"{case}: the shell's status for the job")
+            expect_equal(run.terminal.settings(), left if shell_puts_its_own else run.terminal.initial,
+                         f"{case}: the terminal after the job ended")
 
 
 # A stop asked for from outside at the question (SIGTSTP; Ctrl+Z is a key
@@ -522,6 +559,213 @@ def stop_that_never_comes_leaves_the_key_read_raw(new_run):
     time.sleep(0.2)
     expect(run.terminal.is_raw(), "the key read no longer raw")
     n_ends_the_first_calculation(run)
+
+
+# Started in the background (`(sleep 1; printf '12\n18\n') | ggtkgv &`), it
+# comes to the key read while the shell reads its next command in its line
+# editor's mode, then `fg` brings it to the foreground. The key read waits for
+# that (stopped by SIGTTIN), so the mode it saves, and the interpreter gets, is
+# the one the terminal has for the job in the foreground.
+@linux_case()
+def started_in_the_background_saves_the_mode_it_has_in_the_foreground(new_run):
+    run = new_run()
+    mode = os.path.join(run.root, "mode")
+    harness.fake_interpreter(run.places["interpreter"], 0, run.record, f"stty -g < /dev/tty > '{mode}'\n")
+    run.start(("pipe", b""), late_input=True, background=True)
+    before = subprocess.run(["stty", "-g"], stdin=run.terminal.slave, capture_output=True, check=True).stdout
+    run.terminal.set_settings(line_editor_mode(run.terminal))  # the shell at its prompt
+    run.feed(b"12\n18\n")
+    run.wait_for_output(QUESTION)
+    run.wait_until_stopped()
+    run.terminal.set_settings(run.terminal.initial)  # the line `fg` read, the shell runs it
+    expect_equal(run.program.shell("fg"), "ok", "fg")
+    run.wait_for_key_read(1)
+    n_ends_the_first_calculation(run)  # and the terminal as before
+    with open(mode, "rb") as f:
+        expect_equal(f.read(), before, "the terminal's mode for the interpreter")
+
+
+# A shell that ignores SIGTTOU (dash after `trap '' TTOU`) passes that on to
+# its jobs, and the system would let one in the background change the
+# terminal's mode under the shell's prompt. The key read waits (SIGTTIN) until
+# the job is in the foreground.
+@linux_case()
+def background_job_that_ignores_sigttou_leaves_the_terminal_alone(new_run):
+    run = new_run().start(b"12\n18\n", background=True, ignored_signals=(signal.SIGTTOU,))
+    run.wait_for_output(QUESTION)
+    run.wait_until_stopped()
+    expect_equal(run.terminal.settings(), run.terminal.initial, "the shell's terminal")
+    expect_equal(run.program.shell("fg"), "ok", "fg")
+    run.wait_for_key_read(1)
+    n_ends_the_first_calculation(run)
+
+
+# Where the key read cannot wait for the foreground (SIGTTIN ignored or
+# blocked, as a parent may leave it), it fails at once rather than touch the
+# shell's terminal: the dialogue goes on to its ending, the pause.
+@linux_case()
+def key_read_in_the_background_fails_where_it_cannot_wait(new_run):
+    for how, options in [("ignored", {"ignored_signals": (signal.SIGTTIN,)}),
+                         ("blocked", {"blocked_signals": (signal.SIGTTIN,)})]:
+        run = new_run().start(b"12\n18\n", background=True, **options)
+        status, output, _ = run.finish()  # also compares the terminal settings
+        expect_equal(output, dialogue((6, 36)), f"standard output, SIGTTIN {how}")
+        expect_equal(status, 0, f"exit status, SIGTTIN {how}")
+        expect_equal(run.called(), [run.places["interpreter"], "/c", "pause"], "the interpreter's record")
+
+
+# SIGTSTP, then SIGCONT from outside before the shell has taken the terminal
+# back (`kill -TSTP`, `kill -CONT` from a script): still in the foreground, the
+# key read makes the terminal raw again; then the shell takes the terminal. A
+# byte typed at the shell's prompt is the shell's: the key read, now in the
+# background, stops on SIGTTIN rather than take it, and answers once `fg`
+# brings it back. Twice: the second time the key read is continued in the
+# middle of the read that the first time stopped.
+@linux_case()
+def continued_before_its_shell_takes_the_terminal_back_leaves_the_shell_its_keys(new_run):
+    run = new_run().start(b"12\n18\n", foreground_job=True)
+    run.wait_for_key_read(1)
+    for typed in [b"x", b"y"]:
+        run.program.send(signal.SIGTSTP)
+        run.wait_until_stopped()
+        run.program.send(signal.SIGCONT)
+        run.wait_until(run.terminal.is_raw, "the key read raw again")
+        expect_equal(run.program.shell("take"), "ok", "the shell taking the terminal back")
+        run.terminal.type(typed)
+        run.wait_until_stopped()
+        expect_equal(run.program.shell("read"), typed.hex(), "the byte the shell read")
+        expect_equal(run.program.shell("fg"), "ok", "fg")
+        run.wait_until(lambda: run.program.state() not in ("T", None), "the key read continued")
+    n_ends_the_first_calculation(run)
+
+
+# The key read waits for its key in the system, not by asking the terminal
+# again and again: waiting at the question costs no processor time.
+@linux_case()
+def key_read_waits_without_using_the_processor(new_run):
+    run = new_run().start(b"12\n18\n")
+    run.wait_for_key_read(1)
+
+    def processor_ticks():
+        with open(f"/proc/{run.program.pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])  # user and system time
+    before = processor_ticks()
+    time.sleep(0.5)
+    used = (processor_ticks() - before) / os.sysconf("SC_CLK_TCK")
+    expect(used < 0.1, f"{used:.2f} s of processor time in 0.5 s at the question")
+    n_ends_the_first_calculation(run)
+
+
+# The first process of a PID namespace (`unshare --pid --fork --mount-proc
+# ggtkgv`; `docker run -it` likewise) is the namespace's init, and the system
+# drops a signal at its default action sent to it, the one its handler raises
+# again too. It ends all the same, the terminal as it was, with the status a
+# shell shows for that signal (unshare passes it on).
+@linux_case()
+def ending_signal_at_the_question_ends_the_init_of_a_pid_namespace(new_run):
+    unshare = in_a_new_pid_namespace("--mount-proc")
+    for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT):
+        run = new_run()
+        run.argv = unshare + run.argv
+        run.start(b"12\n18\n")
+        run.wait_for_key_read(1)
+        os.kill(child_of(run.program.pid), number)
+        run.wait_until(lambda: run.terminal.settings() == run.terminal.initial, "the terminal's mode put back")
+        unless_emulated("it ends a guest by raising the host signal again and waiting for it, which the "
+                        "system drops for a namespace's init: the program's own end never runs")
+        status, output, errors = run.finish()  # also compares the terminal settings
+        expect_equal(status, 128 + number, f"status after {signal.Signals(number).name}")
+        expect_equal(output, up_to_the_key((6, 36)), "standard output")
+        expect_equal(errors, b"", "standard error")
+
+
+# As the init of a PID namespace in the terminal's session, the key read
+# cannot tell whose the terminal is (both groups read 0). Stopped (SIGSTOP) and
+# continued, it makes the terminal raw again itself, outside its handler,
+# where a stop would do no harm: one key still answers.
+@linux_case()
+def stopped_and_continued_in_a_pid_namespace_still_takes_one_key(new_run):
+    run = new_run()
+    run.argv = in_a_new_pid_namespace() + run.argv
+    run.start(b"12\n18\n")
+    run.wait_for_key_read(1)
+    program = harness.Program(None, child_of(run.program.pid))
+    program.send(signal.SIGSTOP)
+    run.wait_until(lambda: program.state() == "T", "the program stopped")
+    run.terminal.set_settings(run.terminal.initial)  # as the shell does while the job is stopped
+    program.send(signal.SIGCONT)
+    run.wait_for_key_read(1)
+    n_ends_the_first_calculation(run)
+
+
+# In a PID namespace that shares the shell's session, the terminal's
+# foreground group and the program's own both read 0, foreground or not.
+# Started so in the background (`printf '12\n18\n' | unshare --pid --fork sh
+# -c 'ggtkgv; :' &`), it stops on SIGTTOU where it would make the terminal raw;
+# continued there (bg), it leaves the terminal alone and stops again; `kill %1`
+# (SIGTERM and SIGCONT to the job) ends it, the terminal untouched.
+@linux_case()
+def pid_namespace_job_stopped_in_the_background_ends_on_kill(new_run):
+    run = new_run()
+    status = os.path.join(run.root, "program_status")
+    run.argv = in_a_new_pid_namespace() + ["sh", "-c", f'"$@"; echo $? > "{status}"', "sh"] + run.argv
+    run.start(b"12\n18\n", background=True)
+    run.wait_for_output(QUESTION)
+    program = harness.Program(None, child_of(child_of(run.program.pid)))
+    run.wait_until(lambda: program.state() == "T", "the program stopped")
+    os.killpg(run.program.pid, signal.SIGCONT)
+    time.sleep(0.2)
+    expect_equal(run.terminal.settings(), run.terminal.initial, "the shell's terminal after bg")
+    run.wait_until(lambda: program.state() == "T", "the program stopped again")
+    os.killpg(run.program.pid, signal.SIGTERM)
+    os.killpg(run.program.pid, signal.SIGCONT)
+
+    def program_status():
+        try:
+            with open(status) as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+    run.wait_until(lambda: program_status().endswith("\n"), "the program's status")
+    expect_equal(program_status(), f"{128 + signal.SIGTERM}\n", "the program's status")
+    run.finish()  # compares the terminal settings
+
+
+# A job in the background whose process group no shell watches over (an
+# orphaned one: `(ggtkgv &)` in an interactive shell, once its subshell has
+# gone) cannot be stopped: the system discards the stop. Its key read fails at
+# once rather than wait for a foreground that never comes. The session's
+# leader here starts it so and stays until it has ended.
+ORPHANED_JOB = """if True:
+    import os, sys, time
+    told, tell = os.pipe()
+    if os.fork() == 0:
+        os.setpgid(0, 0)  # a process group of its own, in the background
+        parent = os.getpid()
+        program = os.fork()
+        if program == 0:
+            while os.getppid() == parent:  # its parent gone, the group is orphaned
+                time.sleep(0.001)
+            os.execv(sys.argv[1], sys.argv[1:])
+        os.write(tell, str(program).encode())
+        os._exit(0)
+    os.close(tell)
+    stat = "/proc/%s/stat" % os.read(told, 32).decode()
+    while os.path.exists(stat) and open(stat).read().rsplit(")", 1)[1].split()[0] != "Z":
+        time.sleep(0.01)
+"""
+
+
+@linux_case()
+def key_read_of_an_orphaned_background_job_fails_at_once(new_run):
+    run = new_run()
+    run.argv = [sys.executable, "-S", "-c", ORPHANED_JOB] + run.argv
+    run.start(b"12\n18\n")
+    status, output, _ = run.finish()  # also compares the terminal settings
+    expect_equal(output, dialogue((6, 36)), "standard output")
+    expect_equal(status, 0, "the session leader's status")
+    expect_equal(run.called(), [run.places["interpreter"], "/c", "pause"], "the interpreter's record")
 
 
 # --- Running them -------------------------------------------------------------

@@ -36,7 +36,8 @@ Starting the program, its standard streams described in one vocabulary
     Program: .pid (the program's own), .send(signal), .state(),
     .caught_signals(), .feed(data), .input_taken(), .output(), .errors(),
     .wait(seconds) -> status as subprocess gives it (negative: ended by that
-    signal), .kill()
+    signal), .kill(); for a job under a stand-in shell, .shell("fg" | "take"
+    | "read")
 
 A fake command interpreter (POSIX) and its record:
     fake_interpreter(path, status, record, extra="") -> path
@@ -343,10 +344,11 @@ class Program:
     """A started program: the subprocess.Popen of what was started (for a
     background job, its stand-in shell) and the program's own pid."""
 
-    def __init__(self, process, pid, files=None):
+    def __init__(self, process, pid, files=None, shell=None):
         self.process = process
         self.pid = pid
         self._files = files or {}  # {"stdout"/"stderr": the scratch file the program writes}
+        self._shell = shell  # a stand-in shell's commands and answers: (write end, read end)
         self._feeder = None
         self._taken = True
 
@@ -377,6 +379,22 @@ class Program:
     def errors(self):
         """What the program has written so far to standard error given as "file"."""
         return _written(self._files["stderr"])
+
+    def shell(self, command):
+        """Has the stand-in shell of a job (start's background or
+        foreground_job) do what a job-control shell does, and returns its
+        answer:
+          "fg"   gives the terminal's foreground to the job's process group and
+                 continues it ("ok");
+          "take" takes the foreground back, as a shell does when its job stops
+                 ("ok"), and leaves the terminal's mode as it is, as dash does;
+          "read" reads one byte from the terminal, as the shell reading its
+                 next command: the byte in hex, "" at the end, or "nothing"
+                 when none comes within PATIENCE."""
+        os.write(self._shell[0], command.encode() + b"\n")
+        if not select.select([self._shell[1]], [], [], PATIENCE + 5)[0]:
+            raise TimedOut(f"the stand-in shell did not answer {command!r}")
+        return os.read(self._shell[1], 4096).decode()
 
     def send(self, number):
         os.kill(self.pid, number)
@@ -412,6 +430,17 @@ class Program:
             raise TimedOut(f"timed out after {seconds:g} s waiting for the program to end") from None
 
     def kill(self):
+        if self.pid != self.process.pid:
+            # A job leads a process group of its own, which may outlive its
+            # stand-in shell (a PID namespace's processes, say).
+            try:
+                os.killpg(self.pid, signal.SIGKILL)
+            except OSError:
+                pass
+        if self._shell is not None:
+            for fd in self._shell:
+                os.close(fd)
+            self._shell = None
         if self.process.poll() is None:
             try:
                 os.killpg(self.process.pid, signal.SIGKILL)
@@ -491,7 +520,7 @@ class _Streams:
 
 def start(argv, *, terminal=None, controlling_terminal=True, stdin=None, stdout=None,
           stderr=None, env=None, cwd=None, ignored_signals=(), nonblocking_stdin=False,
-          background=False, foreground_job=False, closed=()):
+          background=False, foreground_job=False, closed=(), blocked_signals=()):
     """Starts `argv` in a session of its own, with the signal actions
     default_signal_actions gives it and no core file.
 
@@ -512,13 +541,19 @@ def start(argv, *, terminal=None, controlling_terminal=True, stdin=None, stdout=
     foreground_job: the same stand-in shell, with the program's process group
       holding the terminal's foreground, as after `program`. Like dash, the
       shell leaves the terminal's mode as it is when the job stops.
+      Program.shell has a job's stand-in shell do what a shell does (fg, ...).
     closed: standard stream numbers closed before the exec ("closed" above
       adds its own).
+    blocked_signals: blocked in the program, as from a parent that left them
+      so (the rest are not).
     """
     streams = _Streams(stdin, stdout, stderr, terminal)
     closed = tuple(closed) + tuple(streams.closed)
     job = background or foreground_job
     pid_pipe = os.pipe() if job else None
+    commands = os.pipe() if job else None
+    answers = os.pipe() if job else None
+    shell_side = (commands[0], answers[1]) if job else ()
 
     def in_child():
         default_signal_actions(ignored_signals)
@@ -527,8 +562,11 @@ def start(argv, *, terminal=None, controlling_terminal=True, stdin=None, stdout=
             # A new session takes the first terminal it opens as its own.
             os.close(os.open(terminal.name, os.O_RDWR))
         if job:
-            _become_job(*pid_pipe, terminal=terminal.name if foreground_job else None)
+            _become_job(*pid_pipe, terminal=terminal.name if foreground_job else None,
+                        shell=shell_side, terminal_name=terminal.name if terminal else None)
             default_signal_actions(ignored_signals)  # and nothing blocked
+        if blocked_signals:
+            signal.pthread_sigmask(signal.SIG_BLOCK, blocked_signals)
         if nonblocking_stdin:
             os.set_blocking(0, False)
         for fd in closed:
@@ -537,25 +575,27 @@ def start(argv, *, terminal=None, controlling_terminal=True, stdin=None, stdout=
     try:
         process = subprocess.Popen(argv, stdin=streams.stdin, stdout=streams.stdout,
                                    stderr=streams.stderr, env=env, cwd=cwd, start_new_session=True,
-                                   preexec_fn=in_child, pass_fds=(pid_pipe[1],) if job else ())
+                                   preexec_fn=in_child, pass_fds=(pid_pipe[1], *shell_side) if job else ())
     finally:
         streams.close_made()  # the child has its own copies
     pid = process.pid
     if job:
-        os.close(pid_pipe[1])
+        for fd in (pid_pipe[1], *shell_side):
+            os.close(fd)
         with os.fdopen(pid_pipe[0], "rb") as f:
             pid = int(f.read() or process.pid)
-    program = Program(process, pid, streams.files)
+    program = Program(process, pid, streams.files, shell=(commands[1], answers[0]) if job else None)
     if streams.feed is not None:
         program.feed(streams.feed)
     return program
 
 
-def _become_job(read_end, write_end, terminal):
+def _become_job(read_end, write_end, terminal, shell=(), terminal_name=None):
     """In the child: fork; the child goes on to the exec in a process group of
     its own (given the foreground of `terminal`, when named), the parent
-    stays as the session's shell and exits as a shell reports the job's end
-    (128 + signal)."""
+    stays as the session's shell, does what it is told on `shell` (commands
+    in, answers out; Program.shell), and exits as a shell reports the job's
+    end (128 + signal)."""
     os.close(read_end)
     program = os.fork()
     if program == 0:
@@ -568,17 +608,53 @@ def _become_job(read_end, write_end, terminal):
             os.tcsetpgrp(fd, os.getpgrp())
             os.close(fd)
         os.close(write_end)
+        for fd in shell:
+            os.close(fd)
         return
     os.setpgid(program, program)
     os.write(write_end, str(program).encode())
-    os.closerange(3, 65536)  # the parent waits for the exec, not for this shell
+    # The parent waits for the exec, not for this shell.
+    first = 3
+    for fd in sorted(shell):
+        os.closerange(first, fd)
+        first = fd + 1
+    os.closerange(first, 65536)
+    # As a job-control shell, it takes the terminal back from the background.
+    signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+    commands, answers = shell or (None, None)
     while True:
-        try:
-            _, status = os.waitpid(program, 0)
+        ended, status = os.waitpid(program, os.WNOHANG if commands is not None else 0)
+        if ended:
             break
-        except InterruptedError:
-            continue
+        if select.select([commands], [], [], 0.01)[0]:
+            command = os.read(commands, 64).decode().strip()
+            if not command:
+                commands = None  # the harness has gone: only the wait is left
+                continue
+            os.write(answers, _as_a_shell(command, program, terminal_name).encode())
     os._exit(128 + os.WTERMSIG(status) if os.WIFSIGNALED(status) else os.WEXITSTATUS(status))
+
+
+def _as_a_shell(command, job, terminal_name):
+    """The stand-in shell's side of Program.shell."""
+    terminal = os.open(terminal_name, os.O_RDWR)
+    try:
+        if command == "fg":
+            os.tcsetpgrp(terminal, job)
+            os.killpg(job, signal.SIGCONT)
+            return "ok"
+        if command == "take":
+            os.tcsetpgrp(terminal, os.getpgrp())
+            return "ok"
+        if command == "read":
+            if not select.select([terminal], [], [], PATIENCE)[0]:
+                return "nothing"
+            return os.read(terminal, 1).hex()
+        return f"unknown command {command!r}"
+    except OSError as problem:
+        return f"{command}: {problem}"
+    finally:
+        os.close(terminal)
 
 
 # --- The fake command interpreter (POSIX) -------------------------------------

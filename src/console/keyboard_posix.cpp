@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "console/foreground_posix.h"
 #include "console/key_decoder.h"
 #include "console/keyboard.h"
 #include "console/raw_terminal_posix.h"
@@ -20,8 +21,10 @@ namespace {
 // and then another key takes much longer.
 constexpr int sequence_gap_ms = 100;
 
+// Non-blocking, so that a read never waits in the terminal: it waits in poll
+// (TerminalBytes). The file description is this process's own, opened here.
 int open_terminal() {
-    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0 || fd > STDERR_FILENO) {
         return fd;
     }
@@ -49,22 +52,28 @@ termios raw_mode(termios mode) {
 // terminal itself. A byte given back goes to the front of the queue.
 class TerminalBytes final : public KeyBytes {
 public:
-    TerminalBytes(int fd, char* queue, std::size_t& begin, std::size_t& end)
-        : fd_(fd), queue_(queue), begin_(begin), end_(end) {}
+    TerminalBytes(int fd, RawTerminal& terminal, char* queue, std::size_t& begin, std::size_t& end)
+        : fd_(fd), terminal_(terminal), queue_(queue), begin_(begin), end_(end) {}
 
     int next(Wait wait) override {
         if (begin_ < end_) {
             return static_cast<unsigned char>(queue_[begin_++]);
         }
-        if (wait == Wait::briefly && !arrives_soon()) {
-            return -1;
+        for (;;) {
+            if (!arrives(wait == Wait::briefly ? sequence_gap_ms : -1)) {
+                return -1;
+            }
+            unsigned char byte = 0;
+            const ssize_t got = ::read(fd_, &byte, 1);
+            if (got == 1) {
+                return byte;
+            }
+            // Interrupted, or the byte taken by another reader (the shell,
+            // while this job was in the background): wait again.
+            if (got == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                return -1;
+            }
         }
-        unsigned char byte = 0;
-        ssize_t got = 0;
-        do {
-            got = ::read(fd_, &byte, 1);
-        } while (got < 0 && errno == EINTR);
-        return got == 1 ? byte : -1;
     }
 
     // Only ever the byte just taken, so there is room before the queue's
@@ -79,16 +88,26 @@ public:
     }
 
 private:
-    bool arrives_soon() const {
+    // Waits until a byte is there (at most `timeout_ms`; -1 without a
+    // limit); the read that follows never waits. The kernel checks the
+    // reader's process group as a read begins, not while it waits, so a read
+    // that waited in the terminal would take the next byte typed even after
+    // its job had been stopped and continued into the background. Read after
+    // the wait, a job in the background stops on SIGTTIN and leaves the byte
+    // to the shell. A signal handler that ran (SIGCONT after a stop) ends the
+    // wait early; it begins again whole.
+    bool arrives(int timeout_ms) {
         pollfd ready{fd_, POLLIN, 0};
         int result = 0;
         do {
-            result = ::poll(&ready, 1, sequence_gap_ms);
+            terminal_.make_raw_again_if_asked();
+            result = ::poll(&ready, 1, timeout_ms);
         } while (result < 0 && errno == EINTR);
         return result > 0;
     }
 
     int fd_;
+    RawTerminal& terminal_;
     char* queue_;
     std::size_t& begin_;
     std::size_t& end_;
@@ -154,15 +173,19 @@ Keyboard::~Keyboard() {
 
 int Keyboard::read_key() {
     const int fd = terminal_;
+    // The mode to save and put back is the one the terminal has for this job
+    // in the foreground. Read from the background it would be the shell's
+    // (its line editor's, without echo) and put back on the shell; and a
+    // background job has no business changing its shell's terminal at all.
     termios saved{};
-    if (fd < 0 || ::tcgetattr(fd, &saved) != 0) {
+    if (fd < 0 || !wait_for_foreground(fd) || ::tcgetattr(fd, &saved) != 0) {
         return -1;
     }
     RawTerminal terminal(fd, saved, raw_mode(saved), guarded_signals_);
     if (!terminal.is_raw()) {
         return -1;
     }
-    TerminalBytes bytes(fd, typed_ahead_.bytes, typed_ahead_.begin, typed_ahead_.end);
+    TerminalBytes bytes(fd, terminal, typed_ahead_.bytes, typed_ahead_.begin, typed_ahead_.end);
     const int key = decode_key(bytes);
     return terminal.restore() ? key : -1;
 }

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "console/raw_terminal_posix.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <iterator>
 #include <unistd.h>
+
+#include "console/foreground_posix.h"
 
 namespace console {
 namespace {
@@ -20,6 +23,7 @@ static_assert(std::size(all_signals) == RawTerminal::signal_count);
 struct HandlerState {
     volatile std::sig_atomic_t fd = -1;      // the terminal; -1 outside a key read
     volatile std::sig_atomic_t reapply = 0;  // SIGCONT makes it raw again
+    volatile std::sig_atomic_t retake = 0;   // ... by the key read itself (see make_raw_again)
     termios saved{};
     termios raw{};
 };
@@ -27,50 +31,87 @@ HandlerState handler_state;
 
 bool is_guarded(unsigned signals, std::size_t index) { return (signals >> index) & 1u; }
 
-bool is_foreground(int fd) { return ::tcgetpgrp(fd) == ::getpgrp(); }
-
-// Whether tcsetattr can change the terminal without stopping the process.
-// From a background job it raises SIGTTOU, unless that is ignored or blocked,
-// and a handler on its way to ending the process must not be stopped; nor does
-// a background job own the mode: its shell put its own back at the stop.
-bool may_set_terminal(int fd) {
-    if (is_foreground(fd)) {
-        return true;
-    }
-    struct sigaction stop_on_output{};
-    sigset_t blocked;
-    return ::sigaction(SIGTTOU, nullptr, &stop_on_output) == 0 &&
-           ::sigprocmask(SIG_BLOCK, nullptr, &blocked) == 0 &&
-           (stop_on_output.sa_handler == SIG_IGN || sigismember(&blocked, SIGTTOU) == 1);
+// The flags and the control characters; not c_cflag, the hardware flags,
+// which a terminal's driver may change from what it was given.
+bool same_mode(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+           std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
 }
 
-// Only async-signal-safe calls: tcgetpgrp, getpgrp, sigprocmask, tcsetattr,
-// sigaction, raise.
+// Whether the terminal still has this key read's raw mode. A shell that took
+// the terminal back from its stopped job has put its own mode there (bash,
+// zsh), or left the job's (dash).
+bool holds_raw_mode(int fd) {
+    termios now{};
+    return ::tcgetattr(fd, &now) == 0 && same_mode(now, handler_state.raw);
+}
+
+// tcsetattr from a background job raises SIGTTOU, and a stop inside a
+// handler, with the guarded signals blocked, would hold the process until its
+// shell brought it back: nothing else could end it. With SIGTTOU blocked the
+// call goes through at once.
+void set_mode_unstopped(int fd, const termios& mode) {
+    sigset_t output;
+    sigemptyset(&output);
+    sigaddset(&output, SIGTTOU);
+    sigset_t previous;
+    ::sigprocmask(SIG_BLOCK, &output, &previous);
+    ::tcsetattr(fd, TCSANOW, &mode);
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// The saved mode back where the terminal still holds the raw mode this key
+// read set, whoever has the foreground (the foreground group may read as 0,
+// and a handler cannot wait for it); where it holds another mode, that stays.
+void put_saved_mode_back(int fd) {
+    if (fd >= 0 && holds_raw_mode(fd)) {
+        set_mode_unstopped(fd, handler_state.saved);
+    }
+}
+
+// Only async-signal-safe calls: tcgetattr, sigprocmask, tcsetattr,
+// sigaction, raise, _exit.
 void end_with_terminal_restored(int signal) {
     handler_state.reapply = 0;
-    const int fd = handler_state.fd;
-    // A job in the background may still have made the terminal raw if it was
-    // allowed to: then it puts the mode back all the same.
-    if (fd >= 0 && may_set_terminal(fd)) {
-        ::tcsetattr(fd, TCSANOW, &handler_state.saved);
-    }
-    // The default action, raised again: the process ends by this very signal,
-    // as it would have without the handler, once the handler returns and the
-    // signal is no longer blocked.
+    put_saved_mode_back(handler_state.fd);
+    // The default action, raised again and let through: the process ends by
+    // this very signal, as it would have without the handler.
     struct sigaction default_action{};
     default_action.sa_handler = SIG_DFL;
     ::sigaction(signal, &default_action, nullptr);
     ::raise(signal);
+    sigset_t this_signal;
+    sigemptyset(&this_signal);
+    sigaddset(&this_signal, signal);
+    ::sigprocmask(SIG_UNBLOCK, &this_signal, nullptr);
+    // Still here: the system dropped it, as it drops every signal at its
+    // default action to the first process of a PID namespace, its init
+    // (`unshare --pid --fork`, a container). The process ends all the same,
+    // with the status a shell shows for that signal.
+    ::_exit(128 + signal);
 }
 
 // Continued in the foreground (fg), the key read takes the terminal again;
 // continued in the background (bg), the terminal is the shell's and stays so.
+// Where the foreground group cannot be told (it reads 0), the key read itself
+// makes the terminal raw again before it waits for the next byte: a job in the
+// background then stops there on SIGTTOU, where a handler must not.
 void make_raw_again(int) {
     if (handler_state.reapply) {
-        const int saved_errno = errno;  // the interrupted read looks at errno
+        const int saved_errno = errno;  // the interrupted call looks at errno
         const int fd = handler_state.fd;
-        if (is_foreground(fd)) {
-            ::tcsetattr(fd, TCSANOW, &handler_state.raw);
+        switch (foreground_of(fd)) {
+        case Foreground::ours:
+            // Should the shell take the terminal just now, the handler must
+            // still not stop: blocked, SIGTTOU lets the change through.
+            set_mode_unstopped(fd, handler_state.raw);
+            break;
+        case Foreground::unknown:
+            handler_state.retake = 1;
+            break;
+        case Foreground::another:
+        case Foreground::none:
+            break;
         }
         errno = saved_errno;
     }
@@ -79,14 +120,11 @@ void make_raw_again(int) {
 // SIGTSTP from outside (ISIG is off, so not Ctrl+Z): the saved mode back,
 // then the stop by the default action, as GNU readline does, so that the
 // shell's prompt has its echo even when the shell does not put its own mode
-// back at a stop. Only async-signal-safe calls: tcgetpgrp, getpgrp,
-// sigprocmask, tcsetattr, sigaction, raise.
+// back at a stop. Only async-signal-safe calls: tcgetattr, tcgetpgrp,
+// getpgrp, sigprocmask, tcsetattr, sigaction, raise.
 void stop_with_terminal_restored(int signal) {
-    const int saved_errno = errno;  // the interrupted read looks at errno
-    const int fd = handler_state.fd;
-    if (fd >= 0 && may_set_terminal(fd)) {
-        ::tcsetattr(fd, TCSANOW, &handler_state.saved);
-    }
+    const int saved_errno = errno;  // the interrupted call looks at errno
+    put_saved_mode_back(handler_state.fd);
     // The default action, raised again: it is blocked in this handler, so it
     // stops the process only when unblocked, and the process goes on from
     // there once continued. Then this handler is put back for the next stop.
@@ -166,6 +204,7 @@ RawTerminal::RawTerminal(int fd, const termios& saved, const termios& raw, unsig
     handler_state.raw = raw;
     handler_state.fd = fd;
     handler_state.reapply = 1;
+    handler_state.retake = 0;
     // The handlers must not see the state half written.
     std::atomic_signal_fence(std::memory_order_seq_cst);
 
@@ -177,6 +216,13 @@ RawTerminal::RawTerminal(int fd, const termios& saved, const termios& raw, unsig
     }
     // TCSANOW rather than TCSAFLUSH: keys typed ahead must stay to answer.
     raw_ = ::tcsetattr(fd_, TCSANOW, &raw) == 0;
+}
+
+void RawTerminal::make_raw_again_if_asked() {
+    if (handler_state.retake) {
+        handler_state.retake = 0;
+        ::tcsetattr(fd_, TCSANOW, &handler_state.raw);
+    }
 }
 
 bool RawTerminal::restore() {

@@ -16,11 +16,15 @@ unsigned guarded_signals();
 
 // The terminal in raw mode for the length of one key read. While it is raw, an
 // ending signal first puts the saved mode back and then ends the process as it
-// would have anyway; SIGTSTP puts it back and then stops the process as it
+// would have anyway (or, where the system drops that signal, with the status a
+// shell shows for it); SIGTSTP puts it back and then stops the process as it
 // would have anyway (a shell such as dash leaves a stopped job's mode in
 // place); and SIGCONT (after a stop, when a shell has put its own mode in
-// place) makes the terminal raw again. The previous signal actions come back
-// with the saved mode: outside the key read there is no handler at all.
+// place) makes the terminal raw again in the foreground. A handler puts the
+// saved mode back only while the terminal holds this raw mode, and is never
+// stopped for changing it from the background. The previous signal actions
+// come back with the saved mode: outside the key read there is no handler at
+// all.
 class RawTerminal {
 public:
     RawTerminal(int fd, const termios& saved, const termios& raw, unsigned signals);
@@ -33,6 +37,11 @@ public:
 
     // False when the terminal refused the raw mode.
     bool is_raw() const { return raw_; }
+    // Continued where SIGCONT's handler could not tell whose the terminal is
+    // (its foreground group reads 0): the raw mode again, before the key read
+    // waits for its next byte. From the background this stops on SIGTTOU
+    // until the job is in the foreground.
+    void make_raw_again_if_asked();
     // Puts the saved mode and the previous signal actions back, once; false
     // when the terminal refused the mode.
     bool restore();

@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+#include "console/foreground_posix.h"
+
+#include <csignal>
+#include <unistd.h>
+
+namespace console {
+namespace {
+
+// The wait stands on SIGTTIN's default action: ignored or blocked, the signal
+// would stop nothing and the wait would never end.
+bool may_stop_on_input() {
+    struct sigaction action{};
+    sigset_t blocked;
+    return ::sigaction(SIGTTIN, nullptr, &action) == 0 && action.sa_handler != SIG_IGN &&
+           ::sigprocmask(SIG_BLOCK, nullptr, &blocked) == 0 && sigismember(&blocked, SIGTTIN) == 0;
+}
+
+// Stops this process's group with SIGTTIN, as the kernel stops a background
+// job that reads its terminal, and returns true once it is continued. The
+// kernel discards a stop sent to a process group that no shell watches over
+// (an orphaned one), and then no SIGCONT comes: SIGCONT is kept blocked
+// meanwhile, so that one left pending tells the two apart. (A stop signal
+// drops any SIGCONT pending from before; a blocked SIGCONT still continues
+// the process.)
+bool stop_until_continued() {
+    sigset_t continued;
+    sigemptyset(&continued);
+    sigaddset(&continued, SIGCONT);
+    sigset_t previous;
+    if (::sigprocmask(SIG_BLOCK, &continued, &previous) != 0) {
+        return false;
+    }
+    ::kill(-::getpgrp(), SIGTTIN);  // a signal to itself: stopped before kill returns
+    sigset_t pending;
+    const bool was_continued = ::sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1;
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);  // and it goes: its default action only continues
+    return was_continued;
+}
+
+}  // namespace
+
+Foreground foreground_of(int terminal) {
+    const pid_t foreground = ::tcgetpgrp(terminal);
+    if (foreground == -1) {
+        return Foreground::none;
+    }
+    if (foreground != ::getpgrp()) {
+        return Foreground::another;
+    }
+    return foreground == 0 ? Foreground::unknown : Foreground::ours;
+}
+
+bool wait_for_foreground(int terminal) {
+    for (;;) {
+        switch (foreground_of(terminal)) {
+        case Foreground::ours:
+        case Foreground::unknown:
+            return true;
+        case Foreground::none:
+            return false;
+        case Foreground::another:
+            if (!may_stop_on_input() || !stop_until_continued()) {
+                return false;
+            }
+            break;
+        }
+    }
+}
+
+}  // namespace console
