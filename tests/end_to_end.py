@@ -6,8 +6,8 @@ command interpreter.
 
 Runs the platform-neutral cases of tests/scenarios/dialogue.json, then the
 cases only Linux has: keys typed in a burst, signals from outside, job
-control, non-blocking streams, a parent that ignores its children, the
-broken-pipe action, Ctrl+C.
+control, PID namespaces, non-blocking streams, a parent that ignores its
+children, the broken-pipe action, Ctrl+C.
 
     end_to_end.py --program PATH [--emulator COMMAND] [--list] [NAME ...]
 
@@ -107,14 +107,10 @@ class Run:
                 environment[name] = self.expand(value)
         return environment
 
-    def start(self, stdin=b"", *, environment=None, terminal=True, output_pipe=0, late_input=False,
-              **options):
-        """stdin as harness.start takes it (with `late_input`, a ("pipe", ...)
-        is fed later, by feed()); standard output a file, or with
-        `output_pipe` a non-blocking pipe of that size, read with
-        collect_output()."""
-        if late_input:
-            stdin = "pipe"
+    def start(self, stdin=b"", *, environment=None, terminal=True, output_pipe=0, **options):
+        """stdin as harness.start takes it ("pipe": fed later, by feed());
+        standard output a file, or with `output_pipe` a non-blocking pipe of
+        that size, read with collect_output()."""
         self.terminal = harness.Terminal() if terminal else None
         stdout = "file"
         if output_pipe:
@@ -571,7 +567,7 @@ def started_in_the_background_saves_the_mode_it_has_in_the_foreground(new_run):
     run = new_run()
     mode = os.path.join(run.root, "mode")
     harness.fake_interpreter(run.places["interpreter"], 0, run.record, f"stty -g < /dev/tty > '{mode}'\n")
-    run.start(("pipe", b""), late_input=True, background=True)
+    run.start("pipe", background=True)
     before = subprocess.run(["stty", "-g"], stdin=run.terminal.slave, capture_output=True, check=True).stdout
     run.terminal.set_settings(line_editor_mode(run.terminal))  # the shell at its prompt
     run.feed(b"12\n18\n")

@@ -379,16 +379,16 @@ def check(args, case, layout):
         written = read(layout.status)
         if written is None or written.strip() != str(status):
             problems.append(f"exit code {written!r}, expected {status}")
-    if not case.get("real_cmd"):
-        interpreter = case.get("interpreter", "{interpreter}")
-        expected_record = None
-        if interpreter is not None:
-            expected_record = (f'"{layout.expand(interpreter)}" /c pause\n'
-                               f"{windows_path(layout.places['work'])}\n"
-                               f"{'none' if case.get('keyboard') is False else CONSOLE_MODE}\n")
-        record = read(layout.record)
-        if record != expected_record:
-            problems.append(f"interpreter record {record!r}, expected {expected_record!r}")
+    # Wine's own cmd.exe keeps no record: with it, no fake may have run.
+    interpreter = None if case.get("real_cmd") else case.get("interpreter", "{interpreter}")
+    expected_record = None
+    if interpreter is not None:
+        expected_record = (f'"{layout.expand(interpreter)}" /c pause\n'
+                           f"{windows_path(layout.places['work'])}\n"
+                           f"{'none' if case.get('keyboard') is False else CONSOLE_MODE}\n")
+    record = read(layout.record)
+    if record != expected_record:
+        problems.append(f"interpreter record {record!r}, expected {expected_record!r}")
     if "control_event" in case:
         mode = read(layout.mode_after)
         if mode != CONSOLE_MODE + "\n":
