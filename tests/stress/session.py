@@ -5,7 +5,9 @@ as /dev/tty. Standard input is a file, a pipe, the terminal itself or closed;
 standard output a file, closed, a pipe without reader or /dev/full. The driver
 watches what the program waits for (/proc/<pid>/syscall) and types a line
 only while it waits in a number read on the terminal, a key only while it
-waits in the key read with the terminal in raw mode, so every byte typed meets
+waits in the key read with the terminal in raw mode (in poll without a time
+limit: the key read reads a byte only once poll says it is there, and waits
+with a limit only for the rest of a key's sequence), so every byte typed meets
 the terminal mode it is meant for.
 
 Also here: a model of the dialogue's output for given input text and answers,
@@ -21,7 +23,10 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import harness  # noqa: E402
 
+# x86-64's numbers, the machine the stress tests run on.
 SYS_READ = 0
+SYS_POLL = 7
+SYS_PPOLL = 271
 
 
 class Outcome:
@@ -38,8 +43,9 @@ class Outcome:
 
 
 def _waiting_in(pid):
-    """(system call, first argument) the process sleeps in, or None while it
-    runs or is merely preempted inside a call that will not block."""
+    """(system call, its first three arguments) the process sleeps in, or
+    None while it runs or is merely preempted inside a call that will not
+    block."""
     try:
         with open(f"/proc/{pid}/stat") as f:
             if f.read().rsplit(")", 1)[1].split()[0] != "S":
@@ -52,7 +58,19 @@ def _waiting_in(pid):
         return None
     if not fields or not fields[0].isdigit():
         return None
-    return int(fields[0]), int(fields[1], 16)
+    return int(fields[0]), *(int(argument, 16) for argument in fields[1:4])
+
+
+def _in_a_number_read(waiting):
+    """A read of standard input (the terminal in line mode hands it a line)."""
+    return waiting[0] == SYS_READ and waiting[1] == 0
+
+
+def _in_the_key_read(waiting):
+    """The key read's wait for a key: poll without a time limit (the int -1;
+    for ppoll, no time given). Its reads never wait."""
+    number, _, _, limit = waiting
+    return (number == SYS_POLL and limit & 0xFFFFFFFF == 0xFFFFFFFF) or (number == SYS_PPOLL and limit == 0)
 
 
 def _reads_done(pid):
@@ -109,14 +127,14 @@ def run(program, *, stdin, keys, lines=(), stdout="file", env=None, interpreter=
             program.kill()
             break
         waiting = _waiting_in(process.pid)
-        if waiting is None or waiting[0] != SYS_READ:
+        if waiting is None:
             time.sleep(0.001)
             continue
         raw = terminal.is_raw()
-        if waiting[1] == 0 and stdin == "terminal" and not raw:
+        if _in_a_number_read(waiting) and stdin == "terminal" and not raw:
             typed = lines.pop(0) if lines else b"\x04"
             lines_typed += 1 if typed != b"\x04" else 0
-        elif waiting[1] > 2 and raw:
+        elif _in_the_key_read(waiting) and raw:
             typed = keys.pop(0) if keys else b"n"
             keys_read += 1
         else:
