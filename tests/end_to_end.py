@@ -561,10 +561,25 @@ def stop_that_never_comes_leaves_the_key_read_raw(new_run):
 # comes to the key read while the shell reads its next command in its line
 # editor's mode, then `fg` brings it to the foreground. The key read waits for
 # that (stopped by SIGTTIN), so the mode it saves, and the interpreter gets, is
-# the one the terminal has for the job in the foreground.
-@linux_case()
-def started_in_the_background_saves_the_mode_it_has_in_the_foreground(new_run):
-    run = new_run()
+# the one the terminal has for the job in the foreground. The same in a PID
+# namespace that shares the shell's session (`... | unshare --pid --fork
+# ggtkgv &`), where both groups read 0 and only the system can tell that the
+# job is in the background (it stops on SIGTTOU there).
+def started_in_the_background_saves_the_mode_it_has_in_the_foreground(prefix):
+    def case(new_run):
+        run = new_run()
+        run.argv = prefix() + run.argv
+        saved_mode_is_the_foregrounds(run)
+    return case
+
+
+LINUX_CASES["started_in_the_background_saves_the_mode_it_has_in_the_foreground"] = \
+    started_in_the_background_saves_the_mode_it_has_in_the_foreground(list)
+LINUX_CASES["started_in_the_background_in_a_pid_namespace_saves_the_mode_it_has_in_the_foreground"] = \
+    started_in_the_background_saves_the_mode_it_has_in_the_foreground(in_a_new_pid_namespace)
+
+
+def saved_mode_is_the_foregrounds(run):
     mode = os.path.join(run.root, "mode")
     harness.fake_interpreter(run.places["interpreter"], 0, run.record, f"stty -g < /dev/tty > '{mode}'\n")
     run.start("pipe", background=True)
