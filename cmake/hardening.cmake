@@ -32,12 +32,9 @@ function(ggtkgv_harden)
       endif()
     endif()
   endforeach()
-  # _FORTIFY_SOURCE goes to the program's own code only (ggtkgv_fortify): the
-  # test harnesses, never shipped, may ignore what the C library then insists
-  # be checked (system()'s status when a scratch directory is removed). It
-  # needs the optimiser: the C library warns about it without.
+  # _FORTIFY_SOURCE needs the optimiser: the C library warns about it without.
   if(NOT given_compile MATCHES "_FORTIFY_SOURCE")
-    set(ggtkgv_fortify_definition $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2> PARENT_SCOPE)
+    add_compile_definitions($<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
   endif()
   set(flags -Wl,-z,relro -Wl,-z,now)
   set(kinds "-z,? *(no)?relro" "-z,? *(now|lazy)")
@@ -52,11 +49,3 @@ function(ggtkgv_harden)
   endforeach()
 endfunction()
 
-# ggtkgv_fortify(TARGET...): _FORTIFY_SOURCE for the program's targets.
-function(ggtkgv_fortify)
-  if(ggtkgv_fortify_definition)
-    foreach(target IN LISTS ARGN)
-      target_compile_definitions(${target} PRIVATE ${ggtkgv_fortify_definition})
-    endforeach()
-  endif()
-endfunction()

@@ -15,7 +15,7 @@ public:
         console::write_standard_output(bytes, size);
     }
     long read(char* buffer, std::size_t capacity) override {
-        return keyboard_.read_standard_input_in_typed_order(buffer, capacity);
+        return console::read_standard_input(keyboard_, buffer, capacity);
     }
     int read_key() override { return keyboard_.read_key(); }
     int run_command(const char* command) override {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,29 +50,10 @@ private:
     int status_;
 };
 
-// The template's part `name` (tests/scenarios/dialogue.txt), each line's "|"
-// made the line end the program writes.
-std::string template_part(const std::string& name) {
-    std::istringstream lines(dialogue_template);
-    std::string part;
-    std::string text;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.empty() || line[0] == '#') {
-            continue;
-        }
-        if (line.front() == '[' && line.back() == ']') {
-            part = line.substr(1, line.size() - 2);
-        } else if (part == name) {
-            text += line.substr(0, line.size() - 1) + "\r\n";
-        }
-    }
-    return text;
-}
-
-const std::string greeting = template_part("greeting");
+const std::string greeting = dialogue_greeting;
 
 std::string calculation(const std::string& divisor, const std::string& multiple) {
-    std::string text = template_part("calculation");
+    std::string text = dialogue_calculation;
     text.replace(text.find("{ggT}"), 5, divisor);
     text.replace(text.find("{kgV}"), 5, multiple);
     return text;
@@ -89,7 +69,8 @@ TEST(Dialogue, WorkedExampleByteForByte) {
 }
 
 TEST(Dialogue, OnlyLowerCaseJGoesOn) {
-    // Each key ends the dialogue after one calculation, except j.
+    // Each key ends the dialogue after one calculation, except j; -1 is a
+    // failed key read, as without a keyboard.
     const int enders[] = {'J', 'n', 13, ' ', 27, '1', 0, 3, -1, -22 /* 0xEA */, 0x100};
     for (const int key : enders) {
         FakeIo io("1 1\n", {key, 'j'});
@@ -128,12 +109,6 @@ TEST(Dialogue, ValuesBeyondThirtyTwoBitsAreWrittenInFull) {
     FakeIo io("2147483647 -2147483648\n", {'n'});
     run_dialogue(io);
     EXPECT_EQ(io.output, greeting + calculation("-1", "4611686016279904256"));
-}
-
-TEST(Dialogue, NoKeyboardEndsAfterOneCalculation) {
-    FakeIo io("12\n18\n", {});
-    EXPECT_EQ(run_dialogue(io), 0);
-    EXPECT_EQ(io.output, greeting + calculation("6", "36"));
 }
 
 }  // namespace

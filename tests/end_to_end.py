@@ -5,16 +5,17 @@ standard output to a file for exact bytes, and small shell scripts as the
 command interpreter.
 
 Runs the platform-neutral cases of tests/scenarios/dialogue.json, then the
-cases only Linux has: signals from outside, job control, non-blocking
-streams, a parent that ignores its children, the broken-pipe action, no
-controlling terminal, Ctrl+C.
+cases only Linux has: keys typed in a burst, signals from outside, job
+control, PID namespaces, non-blocking streams, a parent that ignores its
+children, the broken-pipe action, Ctrl+C.
 
     end_to_end.py --program PATH [--emulator COMMAND] [--list] [NAME ...]
 
---emulator runs the program through that command (a user-mode emulator), and
-passes over the cases that name a reason they cannot run under one (exit
-status 77 when all it was asked to run were passed over). CTest runs each case
-as a test of its own (tests/CMakeLists.txt lists them with --list).
+--emulator runs the program through that command (a user-mode emulator). A
+case that checks something the emulator does in the program's place ends
+there as skipped, with its reason, once everything else is checked: exit
+status 77, CTest's skip, when every case asked for was skipped. CTest runs
+each case as a test of its own (tests/CMakeLists.txt lists them with --list).
 """
 
 import argparse
@@ -31,9 +32,7 @@ import termios
 import time
 
 import harness
-from harness import QUESTION, FIRST_PROMPT, SECOND_PROMPT, calculation, dialogue, up_to_the_key
-
-WAIT_TEXTS = {"first_prompt": FIRST_PROMPT, "second_prompt": SECOND_PROMPT, "question": QUESTION}
+from harness import QUESTION, FIRST_PROMPT, SECOND_PROMPT, WAIT_TEXTS, dialogue, up_to_the_key
 
 
 def bit(number):
@@ -49,7 +48,8 @@ class Failure(AssertionError):
 
 
 class Skipped(Exception):
-    """Raised after everything else is checked: the rest is the emulator's doing."""
+    """Ends a case as skipped, with the reason: what is left to check cannot be
+    checked here (under a user-mode emulator it is the emulator's doing)."""
 
 
 EMULATOR = []  # the command the program runs under, when it does (--emulator)
@@ -73,32 +73,25 @@ def expect_equal(got, want, what):
 
 
 class Run:
-    """One run of the program in a scratch directory laid out for it: the
-    working directory `work` with a CMD.EXE and a bin/CMD.EXE planted in it,
-    `empty` (no CMD.EXE), `path` and `later` (a CMD.EXE each) and the fake
-    interpreter `interpreter`; every fake exits with `interpreter_status`
-    and records its call in one file."""
+    """One run of the program in a scratch directory, its places laid out
+    (harness.Places: {work}, the working directory with a CMD.EXE and a
+    bin/CMD.EXE planted in it, {path}, {empty}, the fake {interpreter}, ...);
+    every fake exits with `interpreter_status` and records its call in one
+    file."""
 
     def __init__(self, root, argv, interpreter_status=0):
         self.root = root
         self.argv = argv
-        self.work = os.path.join(root, "current")
         self.record = os.path.join(root, "called")
-        self.places = {"work": self.work, "work_name": "current", "empty": os.path.join(root, "empty"),
-                       "path": os.path.join(root, "path"), "later": os.path.join(root, "later"),
-                       "missing": os.path.join(root, "missing"), "interpreter": os.path.join(root, "cmd")}
-        os.makedirs(self.places["empty"])
-        for fake in (self.places["interpreter"], self.work + "/CMD.EXE", self.work + "/bin/CMD.EXE",
-                     self.places["path"] + "/CMD.EXE", self.places["later"] + "/CMD.EXE"):
-            harness.fake_interpreter(fake, interpreter_status, self.record)
-        self.stdout = os.path.join(root, "stdout")
-        self.stderr = os.path.join(root, "stderr")
+        self.places = harness.Places(
+            root, lambda fake: harness.fake_interpreter(fake, interpreter_status, self.record))
+        self.work = self.places["work"]
         self.terminal = None
         self.program = None
         self.pipe = None
 
     def expand(self, text):
-        return text.format(**self.places)
+        return self.places.expand(text)
 
     def environment(self, changes=None):
         environment = {"PATH": "/usr/bin:/bin", "COMSPEC": self.places["interpreter"]}
@@ -114,52 +107,30 @@ class Run:
                 environment[name] = self.expand(value)
         return environment
 
-    def start(self, stdin=b"", *, environment=None, terminal=True, output_pipe=0, late_input=False,
-              **options):
-        """stdin: bytes in a file, ("pipe", bytes), or "terminal"."""
+    def start(self, stdin=b"", *, environment=None, terminal=True, output_pipe=0, **options):
+        """stdin as harness.start takes it ("pipe": fed later, by feed());
+        standard output a file, or with `output_pipe` a non-blocking pipe of
+        that size, read with collect_output()."""
         self.terminal = harness.Terminal() if terminal else None
-        if stdin == "terminal":
-            stdin_arg = "terminal"
-        elif isinstance(stdin, tuple):
-            stdin_arg = subprocess.PIPE
-        else:
-            with open(os.path.join(self.root, "stdin"), "wb") as f:
-                f.write(stdin)
-            stdin_arg = open(os.path.join(self.root, "stdin"), "rb")
+        stdout = "file"
         if output_pipe:
-            read_end, write_end = os.pipe()
-            fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, output_pipe)
-            os.set_blocking(write_end, False)
-            stdout_arg = write_end
-            self.pipe = read_end
-        else:
-            stdout_arg = open(self.stdout, "wb")
-        with open(self.stderr, "wb") as stderr:
-            self.program = harness.start(self.argv, terminal=self.terminal, stdin=stdin_arg,
-                                         stdout=stdout_arg, stderr=stderr, cwd=self.work,
-                                         env=self.environment() if environment is None else environment,
-                                         **options)
-        if hasattr(stdin_arg, "close"):
-            stdin_arg.close()
+            self.pipe, stdout = os.pipe()
+            fcntl.fcntl(stdout, fcntl.F_SETPIPE_SZ, output_pipe)
+            os.set_blocking(stdout, False)
+        self.program = harness.start(self.argv, terminal=self.terminal, stdin=stdin, stdout=stdout,
+                                     stderr="file", cwd=self.work,
+                                     env=self.environment() if environment is None else environment,
+                                     **options)
         if output_pipe:
-            os.close(stdout_arg)
-        else:
-            stdout_arg.close()
-        if isinstance(stdin, tuple) and not late_input:
-            self.feed(stdin[1])
+            os.close(stdout)
         return self
 
     def feed(self, data):
         """Writes `data` into the standard-input pipe and closes it."""
-        try:
-            self.program.process.stdin.write(data)
-        except BrokenPipeError:
-            pass
-        self.program.process.stdin.close()
+        self.program.feed(data)
 
     def output(self):
-        with open(self.stdout, "rb") as f:
-            return f.read()
+        return self.program.output()
 
     def wait_until(self, condition, what):
         harness.wait_until(condition, what, detail=lambda: f"output so far: {self._output_so_far()!r}")
@@ -202,8 +173,7 @@ class Run:
         if self.terminal is not None:
             expect(self.terminal.settings() == self.terminal.initial, "terminal settings changed")
         output = b"" if self.pipe is not None else self.output()
-        with open(self.stderr, "rb") as f:
-            return status, output, f.read()
+        return status, output, self.program.errors()
 
     def called(self):
         return harness.read_record(self.record)
@@ -224,17 +194,23 @@ def _readable(fd):
 # --- The table's cases --------------------------------------------------------
 
 def run_scenario(run, scenario):
+    closed = scenario.get("closed", [])
     stdin = scenario.get("stdin")
-    if stdin is None:
+    if "stdin" in closed:
+        stdin = "closed"
+    elif stdin is None:
         stdin = "terminal"
     elif isinstance(stdin, dict):
         stdin = ("pipe", harness.as_bytes(stdin["pipe"]))
     else:
         stdin = harness.as_bytes(stdin)
-    run.start(stdin, environment=run.environment(scenario.get("environment")))
+    run.start(stdin, environment=run.environment(scenario.get("environment")),
+              terminal=scenario.get("keyboard", True), closed=[1] if "stdout" in closed else [])
     written = 0
     for wait, typed in scenario["steps"]:
-        if wait:
+        if wait == "key_read":  # nothing to see: the first key read, by the terminal's mode
+            run.wait_until(run.terminal.is_raw, f"the key read (the terminal raw) before typing {typed!r}")
+        elif wait:
             text = WAIT_TEXTS[wait]
             run.wait_until(lambda: len(run.output()) > written and run.output().endswith(text),
                            f"{text!r} before typing {typed!r}")
@@ -243,11 +219,18 @@ def run_scenario(run, scenario):
         written = len(run.output())
         run.terminal.type(harness.as_bytes(typed))
     status, output, errors = run.finish()
-    expect_equal(output, dialogue(*scenario["results"]), "standard output")
+    want = b"" if "stdout" in closed else dialogue(*scenario["results"])
+    expect_equal(output, want, "standard output")
     expect_equal(errors, b"", "standard error")
     interpreter = scenario.get("interpreter", "{interpreter}")
     want = None if interpreter is None else [run.expand(interpreter), "/c", "pause"]
     expect_equal(run.called(), want, "the interpreter's record")
+    if run.terminal is not None:
+        # The program's output goes to standard output only, never to the
+        # keyboard's terminal, whatever standard stream is missing.
+        run.terminal.close()
+        expect(harness.GREETING.splitlines()[0] not in run.terminal.screen(),
+               f"the dialogue on the terminal: {run.terminal.screen()!r}")
     if "emulator_status" in scenario.get("skip", {}):
         unless_emulated(scenario["skip"]["emulator_status"])
     expect_equal(status, scenario.get("status", 0) & 0xFF, "exit status")
@@ -258,29 +241,32 @@ def run_scenario(run, scenario):
 LINUX_CASES = {}
 
 
-def linux_case(emulator=None):
-    """A case only Linux has; `emulator`: why it cannot run under a user-mode
-    emulator, if it cannot."""
+def linux_case():
+    """A case only Linux has, named as its function."""
     def register(function):
-        LINUX_CASES[function.__name__] = (function, emulator)
+        LINUX_CASES[function.__name__] = function
         return function
     return register
 
 
-@linux_case()
-def keys_typed_in_a_burst_are_taken_in_order(new_run):
-    # Standard input is the terminal: keys typed in one burst are taken in the
-    # order typed, one line a number read, and what follows the numbers
-    # still answers the next question.
-    for at_prompt, at_question in [(b"12\r18\r", b"j5\r6\rn"), (b"12\r18\rj5\r6\rn", b"")]:
-        run = new_run().start("terminal")
-        run.wait_for_output(FIRST_PROMPT)
-        run.terminal.type(at_prompt)
-        if at_question:
-            run.answer(1, at_question)
-        status, output, _ = run.finish()
-        expect_equal(output, dialogue((6, 36), (1, 30)), f"output, typed {at_prompt!r} then {at_question!r}")
-        expect_equal(status, 0, "exit status")
+def keys_typed_in_a_burst_are_taken_in_order(prefix):
+    """Standard input is the terminal: keys typed in one burst are taken in
+    the order typed, one line a number read, and what follows the numbers
+    still answers the next question; the program started by `prefix` (a
+    function of the run giving the command put in front of it)."""
+    def case(new_run):
+        for at_prompt, at_question in [(b"12\r18\r", b"j5\r6\rn"), (b"12\r18\rj5\r6\rn", b"")]:
+            run = new_run()
+            run.argv = prefix() + run.argv
+            run.start("terminal")
+            run.wait_for_output(FIRST_PROMPT)
+            run.terminal.type(at_prompt)
+            if at_question:
+                run.answer(1, at_question)
+            status, output, _ = run.finish()
+            expect_equal(output, dialogue((6, 36), (1, 30)), f"output, typed {at_prompt!r} then {at_question!r}")
+            expect_equal(status, 0, "exit status")
+    return case
 
 
 def in_a_new_pid_namespace(*options):
@@ -292,6 +278,14 @@ def in_a_new_pid_namespace(*options):
     if shutil.which("unshare") is None or subprocess.run(unshare + ["true"]).returncode != 0:
         raise Skipped(f"{' '.join(unshare)} cannot make a PID namespace here")
     return unshare
+
+
+LINUX_CASES["keys_typed_in_a_burst_are_taken_in_order"] = keys_typed_in_a_burst_are_taken_in_order(list)
+# In a PID namespace of its own, but in the terminal's session (as `unshare
+# --pid --fork` or a sandbox without a new session starts it), the program sees
+# the terminal's foreground group as 0: standard input is still its terminal.
+LINUX_CASES["keys_typed_in_a_burst_in_a_pid_namespace_are_taken_in_order"] = \
+    keys_typed_in_a_burst_are_taken_in_order(in_a_new_pid_namespace)
 
 
 def child_of(pid):
@@ -307,22 +301,6 @@ def child_of(pid):
                                                if entry.isdigit() and parent(entry) == pid) or children,
                        f"a child process of {pid}")
     return children[0]
-
-
-# In a PID namespace of its own, but in the terminal's session (as `unshare
-# --pid --fork` or a sandbox without a new session starts it), the program sees
-# the terminal's foreground group as 0: standard input is still its terminal,
-# and a burst typed ahead is still taken line by line.
-@linux_case()
-def keys_typed_in_a_burst_in_a_pid_namespace_are_taken_in_order(new_run):
-    run = new_run()
-    run.argv = in_a_new_pid_namespace() + run.argv
-    run.start("terminal")
-    run.wait_for_output(FIRST_PROMPT)
-    run.terminal.type(b"12\r18\rj5\r6\rn")
-    status, output, _ = run.finish()
-    expect_equal(output, dialogue((6, 36), (1, 30)), "output")
-    expect_equal(status, 0, "exit status")
 
 
 @linux_case()
@@ -345,15 +323,6 @@ def interpreter_gets_the_default_broken_pipe_action(new_run):
         line = f.read()
     expect(line.startswith("SigIgn:"), f"no SigIgn line: {line!r}")
     expect(not int(line.split()[1], 16) & bit(signal.SIGPIPE), "SIGPIPE ignored in the interpreter")
-
-
-@linux_case()
-def without_a_terminal_one_calculation_then_the_pause(new_run):
-    run = new_run().start(b"12\n18\n", terminal=False)
-    status, output, _ = run.finish()
-    expect_equal(output, dialogue((6, 36)), "standard output")
-    expect_equal(status, 0, "exit status")
-    expect(run.called() is not None, "the interpreter did not run")
 
 
 @linux_case()
@@ -382,7 +351,7 @@ def ctrl_c_during_the_pause_ends_the_program_too(new_run):
 
 @linux_case()
 def non_blocking_input_pipe_waits_for_numbers_that_come_late(new_run):
-    run = new_run().start(("pipe", b""), late_input=True, nonblocking_stdin=True)
+    run = new_run().start("pipe", nonblocking_stdin=True)
     run.wait_for_output(FIRST_PROMPT)
     time.sleep(0.2)
     run.feed(b"12\n18\n")
@@ -439,7 +408,7 @@ def ending_signal_at_the_question(number):
 
 for _name, _number in [("terminate", signal.SIGTERM), ("hang_up", signal.SIGHUP),
                        ("interrupt", signal.SIGINT), ("quit", signal.SIGQUIT)]:
-    LINUX_CASES["signal_at_the_question_" + _name] = (ending_signal_at_the_question(_number), None)
+    LINUX_CASES["signal_at_the_question_" + _name] = ending_signal_at_the_question(_number)
 
 
 def n_ends_the_first_calculation(run):
@@ -592,13 +561,28 @@ def stop_that_never_comes_leaves_the_key_read_raw(new_run):
 # comes to the key read while the shell reads its next command in its line
 # editor's mode, then `fg` brings it to the foreground. The key read waits for
 # that (stopped by SIGTTIN), so the mode it saves, and the interpreter gets, is
-# the one the terminal has for the job in the foreground.
-@linux_case()
-def started_in_the_background_saves_the_mode_it_has_in_the_foreground(new_run):
-    run = new_run()
+# the one the terminal has for the job in the foreground. The same in a PID
+# namespace that shares the shell's session (`... | unshare --pid --fork
+# ggtkgv &`), where both groups read 0 and only the system can tell that the
+# job is in the background (it stops on SIGTTOU there).
+def started_in_the_background_saves_the_mode_it_has_in_the_foreground(prefix):
+    def case(new_run):
+        run = new_run()
+        run.argv = prefix() + run.argv
+        saved_mode_is_the_foregrounds(run)
+    return case
+
+
+LINUX_CASES["started_in_the_background_saves_the_mode_it_has_in_the_foreground"] = \
+    started_in_the_background_saves_the_mode_it_has_in_the_foreground(list)
+LINUX_CASES["started_in_the_background_in_a_pid_namespace_saves_the_mode_it_has_in_the_foreground"] = \
+    started_in_the_background_saves_the_mode_it_has_in_the_foreground(in_a_new_pid_namespace)
+
+
+def saved_mode_is_the_foregrounds(run):
     mode = os.path.join(run.root, "mode")
     harness.fake_interpreter(run.places["interpreter"], 0, run.record, f"stty -g < /dev/tty > '{mode}'\n")
-    run.start(("pipe", b""), late_input=True, background=True)
+    run.start("pipe", background=True)
     before = subprocess.run(["stty", "-g"], stdin=run.terminal.slave, capture_output=True, check=True).stdout
     run.terminal.set_settings(line_editor_mode(run.terminal))  # the shell at its prompt
     run.feed(b"12\n18\n")
@@ -798,13 +782,11 @@ def key_read_of_an_orphaned_background_job_fails_at_once(new_run):
 # --- Running them -------------------------------------------------------------
 
 def all_cases():
-    """{name: (function of new_run, why not under an emulator or None)}."""
+    """{name: function of new_run}."""
     cases = {}
     for scenario in harness.scenarios():
-        if "linux" in scenario.get("skip", {}):
-            continue
-        cases[scenario["name"]] = ((lambda s: lambda new_run: run_scenario(new_run(s.get(
-            "interpreter_status", 0)), s))(scenario), scenario.get("skip", {}).get("emulator"))
+        cases[scenario["name"]] = (lambda s: lambda new_run: run_scenario(new_run(s.get(
+            "interpreter_status", 0)), s))(scenario)
     for name in LINUX_CASES:
         if name in cases:
             raise ValueError(f"{name} is both in the table and only on Linux")
@@ -855,16 +837,11 @@ def main():
     failed = []
     skipped = 0
     for name in args.names or cases:
-        function, not_under_emulator = cases[name]
-        if args.emulator and not_under_emulator:
-            print(f"skip {name}: {not_under_emulator}")
-            skipped += 1
-            continue
         started = time.monotonic()
-        problem = run_case(function, argv)
+        problem = run_case(cases[name], argv)
         if isinstance(problem, Skipped):
-            # As GoogleTest reports a skip, which scripts/test-cross lists.
-            print(f"end_to_end.py: Skipped\n{problem}\n[  SKIPPED ] EndToEnd.{name} (0 ms)", flush=True)
+            # scripts/test-cross lists these lines from CTest's log.
+            print(f"skipped: {problem}", flush=True)
             skipped += 1
             continue
         print(f"{'ok  ' if problem is None else 'FAIL'} {name} ({time.monotonic() - started:.1f} s)", flush=True)

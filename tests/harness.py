@@ -2,16 +2,22 @@
 expected to write.
 
 One module for the end-to-end drivers (tests/end_to_end.py on Linux,
-tests/windows/end_to_end.py under Wine), the hardening runs, the packaging
+tests/windows/end_to_end.py under Wine), the stress tests, the packaging
 check, scripts/check-bare-machine and the benchmark. Its parts, each usable
 alone:
 
-The dialogue's bytes, read from tests/scenarios/dialogue.txt:
+The dialogue's bytes, read from tests/scenarios/dialogue.txt (this is its
+one reader; the C++ unit tests get its parts from here, through CMake:
+`harness.py --c++-literals`):
     GREETING, FIRST_PROMPT, SECOND_PROMPT, QUESTION, LINE_END
     calculation(ggT, kgV), dialogue(*results), up_to_the_key(*results)
 
-The scenario table, tests/scenarios/dialogue.json:
+The scenario table, tests/scenarios/dialogue.json, and the vocabulary every
+driver runs a case in:
     scenarios() -> list of dicts (the fields are described in that file)
+    WAIT_TEXTS: the texts a step waits for, by the names the table gives them
+    Places(root, plant): the scratch directories of one run, laid out alike
+    for every driver; .expand(text, forms) fills in the {names} a case uses
 
 Signal actions a harness gives the program, whatever it was started with:
     default_signal_actions(ignored=())
@@ -23,12 +29,15 @@ A pseudo-terminal, its output drained (and kept) by a thread:
     Terminal(): .type(bytes), .is_raw(), .settings(), .set_settings(),
     .screen(), .close_slave(), .close()
 
-Starting the program:
-    start(argv, terminal=..., stdin=..., stdout=..., ...) -> Program
+Starting the program, its standard streams described in one vocabulary
+(bytes in a file, a pipe, the terminal, closed, a scratch file to read back,
+/dev/full, a pipe without reader):
+    start(argv, terminal=..., stdin=..., stdout=..., stderr=..., ...) -> Program
     Program: .pid (the program's own), .send(signal), .state(),
-    .caught_signals(), .wait(seconds) -> status as subprocess gives it
-    (negative: ended by that signal), .kill(); for a job under a stand-in
-    shell, .shell("fg" | "take" | "read")
+    .caught_signals(), .feed(data), .input_taken(), .output(), .errors(),
+    .wait(seconds) -> status as subprocess gives it (negative: ended by that
+    signal), .kill(); for a job under a stand-in shell, .shell("fg" | "take"
+    | "read")
 
 A fake command interpreter (POSIX) and its record:
     fake_interpreter(path, status, record, extra="") -> path
@@ -41,6 +50,8 @@ import resource
 import select
 import signal
 import subprocess
+import sys
+import tempfile
 import termios
 import threading
 import time
@@ -98,17 +109,106 @@ def up_to_the_key(*results):
     return dialogue(*results)[:-len(LINE_END)]
 
 
+def _cxx_literal(data):
+    """`data` as a C++ string literal: printable ASCII as it is, the rest escaped."""
+    text = ""
+    for byte in data:
+        if byte in b'"\\':
+            text += "\\" + chr(byte)
+        elif 0x20 <= byte < 0x7F:
+            text += chr(byte)
+        else:
+            text += {0x0A: "\\n", 0x0D: "\\r"}.get(byte, f"\\{byte:03o}")
+    return f'"{text}"'
+
+
+def cxx_literals():
+    """{part name: the part's bytes as a C++ string literal}, for the unit tests."""
+    return {name: _cxx_literal(b"".join(lines)) for name, lines in _PARTS.items()}
+
+
 # --- The scenario table -------------------------------------------------------
 
 def scenarios(path=TABLE):
-    """The platform-neutral end-to-end cases, in the table's order."""
+    """The platform-neutral end-to-end cases, in the table's order, a named
+    standard input given as its text."""
     with open(path, encoding="utf-8") as f:
         table = json.load(f)
     names = [case["name"] for case in table["scenarios"]]
     duplicates = {name for name in names if names.count(name) > 1}
     if duplicates:
         raise ValueError(f"{path}: names used twice: {sorted(duplicates)}")
+    for case in table["scenarios"]:
+        if isinstance(case.get("stdin"), dict) and "named" in case["stdin"]:
+            case["stdin"] = table["inputs"][case["stdin"]["named"]]
     return table["scenarios"]
+
+
+# What a step waits for before it types: new output that ends with that text.
+WAIT_TEXTS = {"first_prompt": FIRST_PROMPT, "second_prompt": SECOND_PROMPT, "question": QUESTION}
+
+
+# The scratch directories of one run, by the names the cases give them in
+# braces: name -> (directory under the run's root, the fake interpreters in it).
+PLACES = {
+    "work": ("current", ("CMD.EXE", "bin/CMD.EXE")),  # the program's working directory
+    "empty": ("empty", ()),
+    "path": ("path", ("CMD.EXE",)),
+    "later": ("later", ("CMD.EXE",)),
+    "spaced": ("with a space", ("fake interpreter.exe",)),
+    "semicolon": ("with;semicolon", ("CMD.EXE",)),
+    # Letters of several scripts, for the wide calls on Windows.
+    "in_plain_ascii": ("Omega Pruef Kanji", ("CMD.EXE",)),
+    "in_greek": ("Ωμέγα", ("CMD.EXE",)),
+    "in_cyrillic": ("Проверка", ("CMD.EXE",)),
+    "in_cjk": ("漢字", ("CMD.EXE",)),
+    "in_greek_cyrillic_and_cjk": ("Ωμέγα Прüф 漢字", ("CMD.EXE",)),
+}
+
+
+class _Place:
+    """A place's path as format() fills it in: {name} in the platform's plain
+    form, {name:form} in another form the driver knows."""
+
+    def __init__(self, path, forms):
+        self.path = path
+        self.forms = forms
+
+    def __format__(self, form):
+        return self.forms[form](self.path)
+
+
+class Places:
+    """The places of one run, laid out under `root`: the directories of
+    PLACES, each fake interpreter in them put there by plant(path); the
+    interpreter COMSPEC names by default, outside them ({interpreter}); a path
+    to nothing ({missing}); and the working directory's own name
+    ({work_name}). `own`: places a driver lays out itself ({name: path}),
+    for what only it can put there."""
+
+    def __init__(self, root, plant, own=None):
+        self.paths = {name: os.path.join(root, directory) for name, (directory, _) in PLACES.items()}
+        self.paths.update(own or {})
+        self.paths["interpreter"] = os.path.join(root, "interpreter", "CMD.EXE")
+        self.paths["missing"] = os.path.join(root, "missing")
+        fakes = [self.paths["interpreter"]]
+        for name, (_, names) in PLACES.items():
+            os.makedirs(self.paths[name])
+            fakes += [os.path.join(self.paths[name], fake) for fake in names]
+        for fake in fakes:
+            os.makedirs(os.path.dirname(fake), exist_ok=True)
+            plant(fake)
+
+    def __getitem__(self, name):
+        return self.paths[name]
+
+    def expand(self, text, forms=None):
+        """`text` with every {name} the path of that place, written by
+        forms[""] (the platform's way; by default as it is), and {name:form}
+        by forms[form]."""
+        forms = {"": lambda path: path, **(forms or {})}
+        return text.format(work_name=os.path.basename(self.paths["work"]),
+                           **{name: _Place(path, forms) for name, path in self.paths.items()})
 
 
 def as_bytes(text):
@@ -244,10 +344,41 @@ class Program:
     """A started program: the subprocess.Popen of what was started (for a
     background job, its stand-in shell) and the program's own pid."""
 
-    def __init__(self, process, pid, shell=None):
+    def __init__(self, process, pid, files=None, shell=None):
         self.process = process
         self.pid = pid
+        self._files = files or {}  # {"stdout"/"stderr": the scratch file the program writes}
         self._shell = shell  # a stand-in shell's commands and answers: (write end, read end)
+        self._feeder = None
+        self._taken = True
+
+    def feed(self, data):
+        """Writes `data` (bytes, or an iterable of bytes) into the standard-input
+        pipe and closes it, from a thread of its own, so that neither a
+        program that stops reading nor one that reads slowly holds the caller."""
+        def write():
+            try:
+                for block in [data] if isinstance(data, bytes) else data:
+                    self.process.stdin.write(block)
+                self.process.stdin.close()
+            except BrokenPipeError:
+                self._taken = False  # the program ended, or closed its input, before the end
+        self._feeder = threading.Thread(target=write, daemon=True)
+        self._feeder.start()
+
+    def input_taken(self):
+        """Once the program has ended: whether everything fed reached the pipe."""
+        if self._feeder is not None:
+            self._feeder.join()
+        return self._taken
+
+    def output(self):
+        """What the program has written so far to standard output given as "file"."""
+        return _written(self._files["stdout"])
+
+    def errors(self):
+        """What the program has written so far to standard error given as "file"."""
+        return _written(self._files["stderr"])
 
     def shell(self, command):
         """Has the stand-in shell of a job (start's background or
@@ -318,6 +449,75 @@ class Program:
             self.process.wait()
 
 
+def _written(file):
+    """Everything in a scratch file so far, read without moving the offset
+    that the program writes at (it shares the file description)."""
+    return os.pread(file.fileno(), os.fstat(file.fileno()).st_size, 0)
+
+
+def _scratch_file(data=b""):
+    """An unnamed file holding `data`, read from its start."""
+    file = tempfile.TemporaryFile()
+    file.write(data)
+    file.flush()
+    file.seek(0)
+    return file
+
+
+class _Streams:
+    """The three standard streams as start() describes them, made into what
+    subprocess takes: `made` is what was opened here for the child alone, to
+    be closed once it has its copies; `files` the scratch files kept to be
+    read back; `closed` the numbers to close in the child; `feed` the bytes for
+    a pipe."""
+
+    def __init__(self, stdin, stdout, stderr, terminal):
+        self.made = []
+        self.files = {}
+        self.closed = []
+        self.feed = None
+        self.stdin = self._input(stdin, terminal)
+        self.stdout = self._output(stdout, 1, "stdout")
+        self.stderr = self._output(stderr, 2, "stderr")
+
+    def _input(self, stdin, terminal):
+        if isinstance(stdin, bytes):
+            self.made.append(_scratch_file(stdin))
+            return self.made[-1]
+        if isinstance(stdin, tuple) and stdin[0] == "pipe":
+            self.feed = stdin[1]
+            return subprocess.PIPE
+        if stdin == "pipe":
+            return subprocess.PIPE
+        if stdin == "terminal":
+            return terminal.slave
+        if stdin == "closed":
+            self.closed.append(0)
+            return subprocess.DEVNULL
+        return stdin
+
+    def _output(self, stream, number, name):
+        if stream == "file":
+            self.files[name] = _scratch_file()
+            return self.files[name]
+        if stream == "closed":
+            self.closed.append(number)
+            return subprocess.DEVNULL
+        if stream == "full":
+            self.made.append(open("/dev/full", "wb"))
+            return self.made[-1]
+        if stream == "broken-pipe":
+            reader, writer = os.pipe()
+            os.close(reader)
+            self.made.append(os.fdopen(writer, "wb"))
+            return self.made[-1]
+        return stream
+
+    def close_made(self):
+        for stream in self.made:
+            stream.close()
+
+
 def start(argv, *, terminal=None, controlling_terminal=True, stdin=None, stdout=None,
           stderr=None, env=None, cwd=None, ignored_signals=(), nonblocking_stdin=False,
           background=False, foreground_job=False, closed=(), blocked_signals=()):
@@ -327,8 +527,12 @@ def start(argv, *, terminal=None, controlling_terminal=True, stdin=None, stdout=
     terminal: a Terminal, made the controlling terminal (with
       controlling_terminal, the default), so that /dev/tty is it; None for a
       session without one.
-    stdin, stdout, stderr: as subprocess takes them; stdin "terminal" is the
-      terminal itself.
+    stdin: bytes (a file holding them), ("pipe", bytes) (a pipe, fed them and
+      closed), "pipe" (fed later with Program.feed), "terminal" (the terminal
+      itself), "closed", or anything subprocess takes.
+    stdout, stderr: "file" (a scratch file, read back with Program.output()
+      and .errors()), "closed", "full" (/dev/full), "broken-pipe" (a pipe
+      whose reader has gone), or anything subprocess takes.
     nonblocking_stdin: standard input's file description made non-blocking, as
       a pipeline's other end or a crashed program may leave it.
     background: a stand-in shell leads the session and holds the terminal's
@@ -338,12 +542,13 @@ def start(argv, *, terminal=None, controlling_terminal=True, stdin=None, stdout=
       holding the terminal's foreground, as after `program`. Like dash, the
       shell leaves the terminal's mode as it is when the job stops.
       Program.shell has a job's stand-in shell do what a shell does (fg, ...).
-    closed: standard stream numbers closed before the exec.
+    closed: standard stream numbers closed before the exec ("closed" above
+      adds its own).
     blocked_signals: blocked in the program, as from a parent that left them
       so (the rest are not).
     """
-    if stdin == "terminal":
-        stdin = terminal.slave
+    streams = _Streams(stdin, stdout, stderr, terminal)
+    closed = tuple(closed) + tuple(streams.closed)
     job = background or foreground_job
     pid_pipe = os.pipe() if job else None
     commands = os.pipe() if job else None
@@ -367,17 +572,22 @@ def start(argv, *, terminal=None, controlling_terminal=True, stdin=None, stdout=
         for fd in closed:
             os.close(fd)
 
-    process = subprocess.Popen(argv, stdin=stdin, stdout=stdout, stderr=stderr, env=env,
-                               cwd=cwd, start_new_session=True, preexec_fn=in_child,
-                               pass_fds=(pid_pipe[1], *shell_side) if job else ())
+    try:
+        process = subprocess.Popen(argv, stdin=streams.stdin, stdout=streams.stdout,
+                                   stderr=streams.stderr, env=env, cwd=cwd, start_new_session=True,
+                                   preexec_fn=in_child, pass_fds=(pid_pipe[1], *shell_side) if job else ())
+    finally:
+        streams.close_made()  # the child has its own copies
     pid = process.pid
     if job:
         for fd in (pid_pipe[1], *shell_side):
             os.close(fd)
         with os.fdopen(pid_pipe[0], "rb") as f:
             pid = int(f.read() or process.pid)
-        return Program(process, pid, shell=(commands[1], answers[0]))
-    return Program(process, pid)
+    program = Program(process, pid, streams.files, shell=(commands[1], answers[0]) if job else None)
+    if streams.feed is not None:
+        program.feed(streams.feed)
+    return program
 
 
 def _become_job(read_end, write_end, terminal, shell=(), terminal_name=None):
@@ -470,3 +680,9 @@ def read_record(record):
             return f.read().splitlines()
     except FileNotFoundError:
         return None
+
+
+if __name__ == "__main__":
+    if sys.argv[1:] != ["--c++-literals"]:
+        sys.exit("usage: harness.py --c++-literals  (the dialogue's parts as JSON, for CMake)")
+    print(json.dumps(cxx_literals()))

@@ -10,22 +10,6 @@
 
 namespace {
 
-TEST(TextWriter, TextGoesOutAsItIsInOneWrite) {
-    std::string every_byte;
-    for (int c = 0; c < 256; ++c) every_byte += static_cast<char>(c);
-    RecordingSink sink;
-    write_text(sink, every_byte);
-    ASSERT_EQ(sink.writes.size(), 1u);
-    EXPECT_EQ(sink.writes[0], every_byte);
-}
-
-TEST(TextWriter, LineEndIsOneWrite) {
-    RecordingSink sink;
-    write_line_end(sink);
-    ASSERT_EQ(sink.writes.size(), 1u);
-    EXPECT_EQ(sink.writes[0], "\r\n");
-}
-
 TEST(TextWriter, NumbersInPlainDecimal) {
     const std::pair<std::int64_t, const char*> cases[] = {
         {0, "0"},

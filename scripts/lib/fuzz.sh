@@ -1,5 +1,5 @@
-# The fuzz targets, built and run one way for scripts/test-hardening and
-# scripts/fuzz-long (sourced by both).
+# The fuzz targets, built and run one way for scripts/test-stress and
+# scripts/stress-long (sourced by both).
 
 fuzz_targets=(number_reader key_decoder line_discipline)
 

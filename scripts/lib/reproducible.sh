@@ -7,10 +7,10 @@
 #
 # fixes the umask, the time zone and the locale, leaves CFLAGS, CXXFLAGS,
 # CPPFLAGS and LDFLAGS from the environment out (a release is what the sources
-# say), exports SOURCE_DATE_EPOCH (the last commit's time when it is not set),
-# and refuses a clone path with a blank in it, since the compilers are told to
-# write it as "." through a flag that cannot hold one. SCRIPT names the caller
-# in its messages.
+# say), exports SOURCE_DATE_EPOCH (the last commit's time when it is not set)
+# and sets reproducible_cmake, the CMake options every build of the release
+# takes: cmake/reproducible.cmake, which has the compilers write the clone's
+# path, whatever it holds, as ".". SCRIPT names the caller in its messages.
 reproducible_settings() {
   local script=$1 root=$2
   umask 022
@@ -23,7 +23,5 @@ reproducible_settings() {
     }
   fi
   export SOURCE_DATE_EPOCH
-  case $root in
-    *[[:space:]]*) echo "$script: the clone's path must not contain blanks: $root" >&2; exit 2 ;;
-  esac
+  reproducible_cmake=(-DCMAKE_PROJECT_ggtkgv_INCLUDE="$root/cmake/reproducible.cmake")
 }

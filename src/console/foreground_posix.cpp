@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "console/foreground_posix.h"
 
+#include <cerrno>
 #include <csignal>
+#include <termios.h>
 #include <unistd.h>
 
 namespace console {
@@ -38,6 +40,20 @@ bool stop_until_continued() {
     return was_continued;
 }
 
+// Where neither group can be told (both read 0), the system still knows:
+// tcdrain changes nothing, yet it is checked as a change of the terminal, so
+// a job in the background stops on SIGTTOU until its shell brings it to the
+// foreground. False where the system refuses it instead (a process group that
+// no shell watches over, an orphaned one). With SIGTTOU ignored or blocked it
+// goes through, as a change of the mode would.
+bool wait_unseen(int terminal) {
+    int result = 0;
+    do {
+        result = ::tcdrain(terminal);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
 }  // namespace
 
 Foreground foreground_of(int terminal) {
@@ -55,8 +71,9 @@ bool wait_for_foreground(int terminal) {
     for (;;) {
         switch (foreground_of(terminal)) {
         case Foreground::ours:
-        case Foreground::unknown:
             return true;
+        case Foreground::unknown:
+            return wait_unseen(terminal);
         case Foreground::none:
             return false;
         case Foreground::another:

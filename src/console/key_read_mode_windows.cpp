@@ -71,8 +71,11 @@ bool KeyReadMode::restore() {
         Locked locked;
         restored = ::SetConsoleMode(device_, saved_) != FALSE;
     }
-    // Removed outside the lock: removing waits for a handler that is running,
-    // and that one may be waiting for the lock.
+    // Removed after the restore and outside the lock: whether removing a
+    // handler waits for one that is running is not documented, and if it did,
+    // holding the lock here could wait for ever on a handler that waits for
+    // the lock. A handler that still runs after this puts the same saved mode
+    // back.
     if (guarded_) {
         ::SetConsoleCtrlHandler(put_mode_back, FALSE);
     }

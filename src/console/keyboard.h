@@ -25,14 +25,11 @@ public:
     // switched only for the wait and put back on every path.
     int read_key();
 
-    // One read of standard input, as console::read_standard_input, in the
-    // order the keys were typed. When standard input is this keyboard's own
-    // terminal, keys typed ahead form one queue shared with read_key: a read
-    // takes at most one typed line from it, so an answer typed after a number
-    // stays for the key read.
-    long read_standard_input_in_typed_order(char* buffer, std::size_t capacity);
-
 private:
+    // Standard input shares this keyboard's keys typed ahead
+    // (standard_streams.h).
+    friend long read_standard_input(Keyboard& keyboard, char* buffer, std::size_t capacity);
+
 #ifdef _WIN32
     // The console input HANDLE (a HANDLE is a void*; <windows.h> stays out of
     // the header). The console itself keeps one queue of typed keys.

@@ -57,7 +57,7 @@ int Keyboard::read_key() {
 }
 
 // Standard input is this terminal: one queue of typed keys already.
-long Keyboard::read_standard_input_in_typed_order(char* buffer, std::size_t capacity) {
+long read_standard_input(Keyboard&, char* buffer, std::size_t capacity) {
     return read_standard_input(buffer, capacity);
 }
 

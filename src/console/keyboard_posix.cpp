@@ -10,7 +10,7 @@
 #include "console/foreground_posix.h"
 #include "console/key_decoder.h"
 #include "console/keyboard.h"
-#include "console/raw_terminal_posix.h"
+#include "console/key_read_mode_posix.h"
 #include "console/standard_streams.h"
 
 namespace console {
@@ -52,8 +52,8 @@ termios raw_mode(termios mode) {
 // terminal itself. A byte given back goes to the front of the queue.
 class TerminalBytes final : public KeyBytes {
 public:
-    TerminalBytes(int fd, RawTerminal& terminal, char* queue, std::size_t& begin, std::size_t& end)
-        : fd_(fd), terminal_(terminal), queue_(queue), begin_(begin), end_(end) {}
+    TerminalBytes(int fd, KeyReadMode& mode, char* queue, std::size_t& begin, std::size_t& end)
+        : fd_(fd), mode_(mode), queue_(queue), begin_(begin), end_(end) {}
 
     int next(Wait wait) override {
         if (begin_ < end_) {
@@ -100,14 +100,14 @@ private:
         pollfd ready{fd_, POLLIN, 0};
         int result = 0;
         do {
-            terminal_.make_raw_again_if_asked();
+            mode_.set_raw_again_if_asked();
             result = ::poll(&ready, 1, timeout_ms);
         } while (result < 0 && errno == EINTR);
         return result > 0;
     }
 
     int fd_;
-    RawTerminal& terminal_;
+    KeyReadMode& mode_;
     char* queue_;
     std::size_t& begin_;
     std::size_t& end_;
@@ -181,20 +181,20 @@ int Keyboard::read_key() {
     if (fd < 0 || !wait_for_foreground(fd) || ::tcgetattr(fd, &saved) != 0) {
         return -1;
     }
-    RawTerminal terminal(fd, saved, raw_mode(saved), guarded_signals_);
-    if (!terminal.is_raw()) {
+    KeyReadMode mode(fd, saved, raw_mode(saved), guarded_signals_);
+    if (mode.refused()) {
         return -1;
     }
-    TerminalBytes bytes(fd, terminal, typed_ahead_.bytes, typed_ahead_.begin, typed_ahead_.end);
+    TerminalBytes bytes(fd, mode, typed_ahead_.bytes, typed_ahead_.begin, typed_ahead_.end);
     const int key = decode_key(bytes);
-    return terminal.restore() ? key : -1;
+    return mode.restore() ? key : -1;
 }
 
-long Keyboard::read_standard_input_in_typed_order(char* buffer, std::size_t capacity) {
-    if (!shares_standard_input_) {
-        return console::read_standard_input(buffer, capacity);
+long read_standard_input(Keyboard& keyboard, char* buffer, std::size_t capacity) {
+    if (!keyboard.shares_standard_input_) {
+        return read_standard_input(buffer, capacity);
     }
-    TypedAhead& queue = typed_ahead_;
+    Keyboard::TypedAhead& queue = keyboard.typed_ahead_;
     if (queue.begin < queue.end) {
         const std::size_t size = take_line(queue.bytes + queue.begin, queue.end - queue.begin, buffer, capacity);
         queue.begin += size;
@@ -204,7 +204,7 @@ long Keyboard::read_standard_input_in_typed_order(char* buffer, std::size_t capa
     // straight to the caller. But keys typed while a key was awaited come back,
     // after the switch back to line mode, as one run of several lines: all but
     // the first wait in the queue, which has room for a whole read.
-    const long got = console::read_standard_input(buffer, std::min(capacity, sizeof queue.bytes));
+    const long got = read_standard_input(buffer, std::min(capacity, sizeof queue.bytes));
     if (got <= 0) {
         return got;
     }

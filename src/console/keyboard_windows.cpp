@@ -87,8 +87,8 @@ int Keyboard::read_key() {
 
 // The console itself keeps typed-ahead keys in one queue for both standard
 // input and the key read, so standard input is read as it is.
-long Keyboard::read_standard_input_in_typed_order(char* buffer, std::size_t capacity) {
-    return console::read_standard_input(buffer, capacity);
+long read_standard_input(Keyboard&, char* buffer, std::size_t capacity) {
+    return read_standard_input(buffer, capacity);
 }
 
 }  // namespace console

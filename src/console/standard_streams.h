@@ -19,4 +19,14 @@ void write_standard_output(const char* bytes, std::size_t size);
 // 0 at the end of input, negative when reading fails.
 long read_standard_input(char* buffer, std::size_t capacity);
 
+class Keyboard;
+
+// The dialogue's read of standard input: as the one above, but in the order
+// the keys were typed. When standard input is the keyboard's own terminal
+// (POSIX), keys typed ahead form one queue shared with the key read: a read
+// takes at most one typed line from it, so an answer typed after a number
+// stays for the key read. Defined beside the keyboard, which holds that queue
+// (keyboard_*.cpp).
+long read_standard_input(Keyboard& keyboard, char* buffer, std::size_t capacity);
+
 }  // namespace console

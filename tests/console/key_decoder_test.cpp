@@ -45,6 +45,7 @@ struct Case {
 };
 
 const Case cases[] = {
+    {"no_byte_is_a_failure", "", -1, ""},
     {"j", "j", 'j', ""},
     {"upper_j", "J", 'J', ""},
     {"typed_ahead", "jn", 'j', "n"},
@@ -86,10 +87,5 @@ TEST_P(KeyDecoderCases, TakesExactlyOneKeyPress) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyDecoderCases, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
-
-TEST(KeyDecoder, NoByteIsAFailure) {
-    ArrivedBytes bytes("");
-    EXPECT_EQ(console::decode_key(bytes), -1);
-}
 
 }  // namespace

@@ -15,8 +15,9 @@ installed ggtkgv run with numbers on standard input and no terminal: its
 exact bytes, its exit status (the interpreter's, or 255 without one) and the
 interpreter's arguments.
 
-ZIP: its contents, listed: one top directory holding bin/ggtkgv.exe (a
-Windows executable) and the documents.
+ZIP (check_zip, which the release check uses too): its contents, listed;
+one top directory holding bin/ggtkgv.exe (a Windows executable with its
+version resource and no time stamp) and the documents with CR LF.
 """
 import argparse
 import os
@@ -31,7 +32,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import harness  # noqa: E402
 
 MAN_PAGE = "share/man/man1/ggtkgv.1"
-# Beside bin\ggtkgv.exe, plain text for Windows.
+# Beside bin\ggtkgv.exe, plain text for Windows (CR LF).
 WINDOWS_DOCUMENTS = ("README.txt", "MANUAL.txt", "LICENSE.txt", "LICENSE-mingw-w64-runtime.txt")
 
 # "12 -18" with no terminal: one calculation, the key read fails, the end.
@@ -91,19 +92,13 @@ def run_program(program, emulator=()):
     with tempfile.TemporaryDirectory(prefix="ggtkgv-package-") as work:
         record = os.path.join(work, "record")
         interpreter = harness.fake_interpreter(os.path.join(work, "interpreter"), 7, record)
-        numbers = os.path.join(work, "numbers")
-        with open(numbers, "wb") as f:
-            f.write(b"12 -18\n")
         cases = [("COMSPEC naming the interpreter", {"COMSPEC": interpreter, "PATH": "/usr/bin:/bin"}, 7),
                  ("no interpreter", {"PATH": work}, 255)]
         for name, environment, status in cases:
-            with open(numbers, "rb") as stdin, tempfile.TemporaryFile() as out, \
-                    tempfile.TemporaryFile() as err:
-                returncode = harness.start([*emulator, program], stdin=stdin, stdout=out, stderr=err,
-                                           env=environment).wait(30)
-                out.seek(0)
-                err.seek(0)
-                output, errors = out.read(), err.read()
+            started = harness.start([*emulator, program], stdin=b"12 -18\n", stdout="file", stderr="file",
+                                    env=environment)
+            returncode = started.wait(30)
+            output, errors = started.output(), started.errors()
             check(output == EXPECTED_OUTPUT,
                   f"{program}, {name}: output {output!r}, expected {EXPECTED_OUTPUT!r}")
             check(errors == b"", f"{program}, {name}: wrote to standard error: {errors!r}")
@@ -159,21 +154,70 @@ def check_deb(deb):
         run_program(os.path.join(root, "usr", "bin", "ggtkgv"))
 
 
-def check_zip(path):
-    with zipfile.ZipFile(path) as archive:
-        names = [info.filename for info in archive.infolist() if not info.is_dir()]
+def version_resource(exe):
+    """The version resource's strings, as windres reads them from the executable."""
+    windres = shutil.which("x86_64-w64-mingw32-windres")
+    if not check(windres, "x86_64-w64-mingw32-windres is missing: the version resource is not checked"):
+        return {}
+    result = subprocess.run([windres, "-i", exe, "-O", "rc"], capture_output=True, text=True)
+    check(result.returncode == 0, f"windres cannot read {exe}: {result.stderr}")
+    return dict(re.findall(r'VALUE "(\w+)", "([^"]*)"', result.stdout))
+
+
+def pe_time_stamp(data):
+    """The TimeDateStamp of a PE file's COFF header."""
+    header = int.from_bytes(data[0x3C:0x40], "little")
+    check(data[header:header + 4] == b"PE\0\0", "ggtkgv.exe has no PE header")
+    return int.from_bytes(data[header + 8:header + 12], "little")
+
+
+def check_zip(path, members_sorted=False):
+    """The Windows ZIP, as CPack and the release make it: one top directory
+    ggtkgv-VERSION-win64 with bin/ggtkgv.exe (a Windows executable with its
+    version resource and no time stamp in its header) and the documents, each
+    line ending in CR LF; with `members_sorted`, as the release writes them,
+    the members in sorted order."""
+    match = re.fullmatch(r"ggtkgv-(.+)-win64\.zip", os.path.basename(path))
+    version = match.group(1) if match else None
+    with zipfile.ZipFile(path) as archive, tempfile.TemporaryDirectory(prefix="ggtkgv-zip-") as work:
+        names = [info.filename for info in archive.infolist()]
         print(f"{os.path.basename(path)}:")
         for info in archive.infolist():
-            if not info.is_dir():
-                print(f"  {info.file_size:>8}  {info.filename}")
+            print(f"  {info.file_size:>8}  {info.filename}")
         tops = {name.split("/", 1)[0] for name in names}
         if not check(len(tops) == 1, f"the ZIP holds more than one top directory: {sorted(tops)}"):
             return
         top = tops.pop()
-        for wanted in ("bin/ggtkgv.exe",) + WINDOWS_DOCUMENTS:
-            check(f"{top}/{wanted}" in names, f"{wanted} is not in the ZIP")
-        if f"{top}/bin/ggtkgv.exe" in names:
-            check(archive.read(f"{top}/bin/ggtkgv.exe")[:2] == b"MZ", "the ZIP's ggtkgv.exe is no executable")
+        check(top == f"ggtkgv-{version}-win64", f"the ZIP's top directory is {top}")
+        if members_sorted:
+            check(names == sorted(names), "the ZIP's members are not in sorted order")
+        for document in WINDOWS_DOCUMENTS:
+            name = f"{top}/{document}"
+            if check(name in names, f"{document} is not in the ZIP"):
+                text = archive.read(name)
+                check(text and text.count(b"\n") == text.count(b"\r\n"),
+                      f"{document}: not every line ends in CR LF")
+        if f"{top}/LICENSE.txt" in names:
+            check(b"Copyright (c) 2026 The ggtkgv authors" in archive.read(f"{top}/LICENSE.txt"),
+                  "LICENSE.txt without the copyright notice")
+        exe = f"{top}/bin/ggtkgv.exe"
+        if not check(exe in names, "bin/ggtkgv.exe is not in the ZIP"):
+            return
+        data = archive.read(exe)
+        if not check(data[:2] == b"MZ", "the ZIP's ggtkgv.exe is no executable"):
+            return
+        check(pe_time_stamp(data) == 0, "ggtkgv.exe carries a time stamp in its header")
+        extracted = os.path.join(work, "ggtkgv.exe")
+        with open(extracted, "wb") as f:
+            f.write(data)
+        strings = version_resource(extracted)
+        expected = {"FileVersion": version, "ProductVersion": version, "ProductName": "ggtkgv"}
+        for key, value in expected.items():
+            check(strings.get(key) == value, f"ggtkgv.exe's {key} is {strings.get(key)!r}, not {value!r}")
+        check(strings.get("FileDescription"), "ggtkgv.exe has no FileDescription")
+        check("Copyright (c) 2026 The ggtkgv authors" in strings.get("LegalCopyright", ""),
+              f"ggtkgv.exe's LegalCopyright is {strings.get('LegalCopyright')!r}")
+        print(f"  version resource: {strings}")
 
 
 def main():

@@ -11,11 +11,12 @@ Then, for RELEASE: SHA256SUMS matches; each Debian package passes lintian
 (no tag at all unless overridden with a reason), its installed ggtkgv passes
 hardening-check and is run with numbers on standard input (exact bytes, exit
 status; the arm64 one under qemu-user); each static .tar.gz passes
-check_static.py (as root its program run in an empty root); each ZIP holds
-one top directory with bin/ggtkgv.exe (its version resource, no time stamp in
-its header), the licences and README.txt and MANUAL.txt with CR LF line ends;
-the web ZIP one top directory with the page, the program as WebAssembly, the
-terminal and the licences of all three.
+check_static.py (as root its program run in an empty root); the Windows ZIP passes
+check_packages.check_zip (one top directory with bin/ggtkgv.exe, its version
+resource and no time stamp in its header, the licences and README.txt and
+MANUAL.txt with CR LF line ends) and lists its members sorted;
+the web ZIP holds one top directory with the page, the program as
+WebAssembly, the terminal and the licences of all three.
 """
 import argparse
 import os
@@ -27,11 +28,8 @@ import tempfile
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from check_packages import check, report, run_program  # noqa: E402
+from check_packages import check, check_zip, report, run_program  # noqa: E402
 import check_static  # noqa: E402
-
-ZIP_DOCUMENTS = ("LICENSE.txt", "LICENSE-mingw-w64-runtime.txt", "README.txt", "MANUAL.txt")
-
 
 def compare(release, other):
     names = sorted(set(os.listdir(release)) | set(os.listdir(other)))
@@ -85,64 +83,6 @@ def check_deb(deb):
             if check(qemu, "qemu-aarch64 (qemu-user) is needed to run the arm64 package's program"):
                 run_program(program, emulator=(qemu, "-L", "/usr/aarch64-linux-gnu"))
     print(f"{os.path.basename(deb)}: lintian clean, hardening-check passed")
-
-
-def version_resource(exe):
-    """The version resource's strings, as windres reads them from the executable."""
-    windres = shutil.which("x86_64-w64-mingw32-windres")
-    if not check(windres, "x86_64-w64-mingw32-windres is missing: the version resource is not checked"):
-        return {}
-    result = subprocess.run([windres, "-i", exe, "-O", "rc"], capture_output=True, text=True)
-    check(result.returncode == 0, f"windres cannot read {exe}: {result.stderr}")
-    return dict(re.findall(r'VALUE "(\w+)", "([^"]*)"', result.stdout))
-
-
-def pe_time_stamp(data):
-    """The TimeDateStamp of a PE file's COFF header."""
-    header = int.from_bytes(data[0x3C:0x40], "little")
-    check(data[header:header + 4] == b"PE\0\0", "ggtkgv.exe has no PE header")
-    return int.from_bytes(data[header + 8:header + 12], "little")
-
-
-def check_zip(path):
-    match = re.fullmatch(r"ggtkgv-(.+)-win64\.zip", os.path.basename(path))
-    version = match.group(1) if match else None
-    with zipfile.ZipFile(path) as archive, tempfile.TemporaryDirectory(prefix="ggtkgv-zip-") as work:
-        names = [info.filename for info in archive.infolist()]
-        print(f"{os.path.basename(path)}:")
-        for info in archive.infolist():
-            print(f"  {info.file_size:>8}  {info.filename}")
-        tops = {name.split("/", 1)[0] for name in names}
-        if not check(len(tops) == 1, f"the ZIP holds more than one top directory: {sorted(tops)}"):
-            return
-        top = tops.pop()
-        check(top == f"ggtkgv-{version}-win64", f"the ZIP's top directory is {top}")
-        check(names == sorted(names), "the ZIP's members are not in sorted order")
-        for document in ZIP_DOCUMENTS:
-            name = f"{top}/{document}"
-            if check(name in names, f"{document} is not in the ZIP"):
-                text = archive.read(name)
-                check(text and text.count(b"\n") == text.count(b"\r\n"),
-                      f"{document}: not every line ends in CR LF")
-        check(b"Copyright (c) 2026 The ggtkgv authors" in archive.read(f"{top}/LICENSE.txt"),
-              "LICENSE.txt without the copyright notice")
-        exe = f"{top}/bin/ggtkgv.exe"
-        if not check(exe in names, "bin/ggtkgv.exe is not in the ZIP"):
-            return
-        data = archive.read(exe)
-        check(data[:2] == b"MZ", "the ZIP's ggtkgv.exe is no executable")
-        check(pe_time_stamp(data) == 0, "ggtkgv.exe carries a time stamp in its header")
-        extracted = os.path.join(work, "ggtkgv.exe")
-        with open(extracted, "wb") as f:
-            f.write(data)
-        strings = version_resource(extracted)
-        expected = {"FileVersion": version, "ProductVersion": version, "ProductName": "ggtkgv"}
-        for key, value in expected.items():
-            check(strings.get(key) == value, f"ggtkgv.exe's {key} is {strings.get(key)!r}, not {value!r}")
-        check(strings.get("FileDescription"), "ggtkgv.exe has no FileDescription")
-        check("Copyright (c) 2026 The ggtkgv authors" in strings.get("LegalCopyright", ""),
-              f"ggtkgv.exe's LegalCopyright is {strings.get('LegalCopyright')!r}")
-        print(f"  version resource: {strings}")
 
 
 WEB_FILES = ("index.html", "page.js", "ggtkgv.js", "ggtkgv.wasm", "xterm.js", "xterm.css", "README.txt",
@@ -203,7 +143,7 @@ def main():
         elif name.endswith("-web.zip"):
             check_web_zip(path)
         elif name.endswith(".zip"):
-            check_zip(path)
+            check_zip(path, members_sorted=True)
         elif name.endswith(".tar.gz"):
             check_tarball(path)
     report("release checks passed")

@@ -37,8 +37,7 @@ import harness  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OWN_CASES = os.path.join(HERE, "cases.json")
-WAIT_TEXTS = {"first_prompt": harness.FIRST_PROMPT, "second_prompt": harness.SECOND_PROMPT,
-              "question": harness.QUESTION}
+WAIT_TEXTS = harness.WAIT_TEXTS
 
 # Fields of a table row this driver runs. Without an interpreter in a page,
 # the status is always 255, and what only concerns the interpreter (its

@@ -3,7 +3,7 @@
 // and ends with its exit code.
 //
 //   launcher.exe [--stdin FILE] [--cd DIR] [--status FILE] [--detached]
-//                [--console-mode HEX] [--closed stdin|stdout]
+//                [--console-mode HEX] [--closed stdin|stdout]...
 //                [--control-event N] [--console-mode-after FILE]
 //                [NAME=VALUE | -NAME]... -- PROGRAM
 //
@@ -11,7 +11,7 @@
 // gives the program that file as standard input while the console stays its
 // keyboard. --detached starts it without a console. --console-mode sets the
 // console's input mode first, one that the program must leave as it is.
-// --closed starts it without that standard stream.
+// --closed starts it without that standard stream (given twice, without both).
 // --status writes the program's 32-bit exit code, in decimal, to FILE.
 // --control-event waits until the program has switched the console's input
 // mode to 0 (its key read) and then delivers console control event N to it.
@@ -101,7 +101,7 @@ void write_console_mode(const wchar_t* path) {
 
 int usage() {
     std::fprintf(stderr, "launcher: [--stdin FILE] [--cd DIR] [--status FILE] [--detached] "
-                         "[--console-mode HEX] [--closed stdin|stdout] [--control-event N] "
+                         "[--console-mode HEX] [--closed stdin|stdout]... [--control-event N] "
                          "[--console-mode-after FILE] [NAME=VALUE|-NAME]... -- PROGRAM\n");
     return 2;
 }
@@ -115,7 +115,8 @@ int wmain(int argc, wchar_t** argv) {
     const wchar_t* mode_after = nullptr;
     DWORD flags = 0;
     long control_event = -1;
-    std::wstring closed;
+    bool input_closed = false;
+    bool output_closed = false;
     int at = 1;
     for (; at < argc && std::wstring(argv[at]) != L"--"; ++at) {
         const std::wstring argument = argv[at];
@@ -130,8 +131,12 @@ int wmain(int argc, wchar_t** argv) {
                 std::fprintf(stderr, "launcher: cannot set the console mode\n");
                 return 2;
             }
-        } else if (argument == L"--closed" && at + 1 < argc) {
-            closed = argv[++at];
+        } else if (argument == L"--closed" && at + 1 < argc && std::wstring(argv[at + 1]) == L"stdin") {
+            input_closed = true;
+            ++at;
+        } else if (argument == L"--closed" && at + 1 < argc && std::wstring(argv[at + 1]) == L"stdout") {
+            output_closed = true;
+            ++at;
         } else if (argument == L"--control-event" && at + 1 < argc) {
             control_event = std::wcstol(argv[++at], nullptr, 10);
         } else if (argument == L"--console-mode-after" && at + 1 < argc) {
@@ -157,9 +162,10 @@ int wmain(int argc, wchar_t** argv) {
     startup.hStdInput = input ? open_input(input) : inheritable(::GetStdHandle(STD_INPUT_HANDLE));
     startup.hStdOutput = inheritable(::GetStdHandle(STD_OUTPUT_HANDLE));
     startup.hStdError = inheritable(::GetStdHandle(STD_ERROR_HANDLE));
-    if (closed == L"stdin") {
+    if (input_closed) {
         startup.hStdInput = nullptr;
-    } else if (closed == L"stdout") {
+    }
+    if (output_closed) {
         startup.hStdOutput = nullptr;
     }
     if (startup.hStdInput == INVALID_HANDLE_VALUE) {

@@ -5,8 +5,10 @@ as /dev/tty. Standard input is a file, a pipe, the terminal itself or closed;
 standard output a file, closed, a pipe without reader or /dev/full. The driver
 watches what the program waits for (/proc/<pid>/syscall) and types a line
 only while it waits in a number read on the terminal, a key only while it
-waits for a key (in poll, without a time limit) with the terminal in raw mode,
-so every byte typed meets the terminal mode it is meant for.
+waits in the key read with the terminal in raw mode (in poll without a time
+limit: the key read reads a byte only once poll says it is there, and waits
+with a limit only for the rest of a key's sequence), so every byte typed meets
+the terminal mode it is meant for.
 
 Also here: a model of the dialogue's output for given input text and answers,
 to compare whole runs with.
@@ -15,14 +17,16 @@ to compare whole runs with.
 import os
 import sys
 import signal
-import subprocess
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import harness  # noqa: E402
 
-SYS_READ, SYS_POLL = 0, 7  # x86-64's numbers
+# x86-64's numbers, the machine the stress tests run on.
+SYS_READ = 0
+SYS_POLL = 7
+SYS_PPOLL = 271
 
 
 class Outcome:
@@ -39,8 +43,9 @@ class Outcome:
 
 
 def _waiting_in(pid):
-    """(system call, its first three arguments) the process sleeps in, or None
-    while it runs or is merely preempted inside a call that will not block."""
+    """(system call, its first three arguments) the process sleeps in, or
+    None while it runs or is merely preempted inside a call that will not
+    block."""
     try:
         with open(f"/proc/{pid}/stat") as f:
             if f.read().rsplit(")", 1)[1].split()[0] != "S":
@@ -53,13 +58,19 @@ def _waiting_in(pid):
         return None
     if not fields or not fields[0].isdigit():
         return None
-    return int(fields[0]), *(int(field, 16) for field in fields[1:4])
+    return int(fields[0]), *(int(argument, 16) for argument in fields[1:4])
 
 
-def _awaits_a_key(waiting):
-    """Whether the key read waits for a key: in poll without a time limit (-1).
-    With one, it waits for the rest of a key's sequence."""
-    return waiting[0] == SYS_POLL and waiting[3] & 0xFFFFFFFF == 0xFFFFFFFF
+def _in_a_number_read(waiting):
+    """A read of standard input (the terminal in line mode hands it a line)."""
+    return waiting[0] == SYS_READ and waiting[1] == 0
+
+
+def _in_the_key_read(waiting):
+    """The key read's wait for a key: poll without a time limit (the int -1;
+    for ppoll, no time given). Its reads never wait."""
+    number, _, _, limit = waiting
+    return (number == SYS_POLL and limit & 0xFFFFFFFF == 0xFFFFFFFF) or (number == SYS_PPOLL and limit == 0)
 
 
 def _reads_done(pid):
@@ -77,12 +88,13 @@ def run(program, *, stdin, keys, lines=(), stdout="file", env=None, interpreter=
         interpreter_writes=False, time_limit=20.0):
     """Runs `program` once.
 
-    stdin: bytes (a file holding them), ("pipe", bytes), "terminal" or "closed".
+    stdin: bytes (a file holding them), ("pipe", bytes), "terminal" or "closed",
+      as harness.start takes them.
     keys: byte strings, one per key press, typed one at a time when the key
       read waits; when they run out, "n".
     lines: with stdin "terminal", byte strings typed one at a time when a
       number read waits; when they run out, Ctrl+D (the end of input).
-    stdout: "file", "closed", "broken-pipe" or "full".
+    stdout: "file", "closed", "broken-pipe" or "full", as harness.start takes them.
     interpreter: the fake interpreter's exit code (COMSPEC names it), or
       None for none to be found; interpreter_writes: it writes a line to
       standard output first (with a broken pipe there it dies of SIGPIPE, as
@@ -92,8 +104,6 @@ def run(program, *, stdin, keys, lines=(), stdout="file", env=None, interpreter=
     modes_before = terminal.settings()
     work = tempfile.TemporaryDirectory(prefix="ggtkgv-session-")
     record_path = os.path.join(work.name, "record")
-    out_path = os.path.join(work.name, "stdout")
-    err_path = os.path.join(work.name, "stderr")
     environment = dict(env or os.environ)
     if interpreter is None:
         environment["COMSPEC"] = os.path.join(work.name, "nothing", "CMD.EXE")
@@ -101,52 +111,9 @@ def run(program, *, stdin, keys, lines=(), stdout="file", env=None, interpreter=
         environment["COMSPEC"] = harness.fake_interpreter(
             os.path.join(work.name, "interpreter"), interpreter, record_path,
             "printf 'pause\\n'\n" if interpreter_writes else "")
-
-    feeder = None
-    closed = []
-    if stdin == "terminal":
-        in_arg = "terminal"
-    elif stdin == "closed":
-        in_arg = subprocess.DEVNULL
-        closed.append(0)
-    elif isinstance(stdin, tuple):
-        in_arg = subprocess.PIPE
-        feeder = stdin[1]
-    else:
-        in_path = os.path.join(work.name, "stdin")
-        with open(in_path, "wb") as f:
-            f.write(stdin)
-        in_arg = open(in_path, "rb")
-
-    if stdout in ("file", "closed"):
-        out_arg = open(out_path, "wb")
-        if stdout == "closed":
-            closed.append(1)
-    elif stdout == "full":
-        out_arg = open("/dev/full", "wb")
-    elif stdout == "broken-pipe":
-        broken_reader, out_arg = os.pipe()
-        os.close(broken_reader)
-    else:
-        raise ValueError(stdout)
-    err_arg = open(err_path, "wb")
-
-    program = harness.start([program], terminal=terminal, stdin=in_arg, stdout=out_arg,
-                            stderr=err_arg, env=environment, closed=closed)
+    program = harness.start([program], terminal=terminal, stdin=stdin, stdout=stdout, stderr="file",
+                            env=environment)
     process = program.process
-    for handle in (in_arg, err_arg):
-        if hasattr(handle, "close"):
-            handle.close()
-    if isinstance(out_arg, int):
-        os.close(out_arg)
-    else:
-        out_arg.close()
-    if feeder is not None:
-        try:
-            process.stdin.write(feeder)
-        except BrokenPipeError:
-            pass
-        process.stdin.close()
 
     keys = list(keys)
     lines = list(lines)
@@ -164,10 +131,10 @@ def run(program, *, stdin, keys, lines=(), stdout="file", env=None, interpreter=
             time.sleep(0.001)
             continue
         raw = terminal.is_raw()
-        if waiting[:2] == (SYS_READ, 0) and stdin == "terminal" and not raw:
+        if _in_a_number_read(waiting) and stdin == "terminal" and not raw:
             typed = lines.pop(0) if lines else b"\x04"
             lines_typed += 1 if typed != b"\x04" else 0
-        elif _awaits_a_key(waiting) and raw:
+        elif _in_the_key_read(waiting) and raw:
             typed = keys.pop(0) if keys else b"n"
             keys_read += 1
         else:
@@ -184,12 +151,8 @@ def run(program, *, stdin, keys, lines=(), stdout="file", env=None, interpreter=
 
     modes_equal = terminal.settings() == modes_before
     terminal.close()
-    out = b""
-    if os.path.exists(out_path):
-        with open(out_path, "rb") as f:
-            out = f.read()
-    with open(err_path, "rb") as f:
-        err = f.read()
+    out = program.output() if stdout == "file" else b""
+    err = program.errors()
     record = harness.read_record(record_path)
     work.cleanup()
     return Outcome(process.returncode, out, err, None if record is None else record[1:], modes_equal,

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "console/raw_terminal_posix.h"
+#include "console/key_read_mode_posix.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,11 +15,11 @@ namespace {
 // The ending signals, then SIGCONT and SIGTSTP; bit i of a guarded set stands
 // for all_signals[i].
 constexpr int all_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGCONT, SIGTSTP};
-static_assert(std::size(all_signals) == RawTerminal::signal_count);
+static_assert(std::size(all_signals) == KeyReadMode::signal_count);
 
 // What a handler needs while the terminal is raw. A signal handler can be
 // handed nothing, so this is the program's one piece of file-scope state; it
-// means something only while a RawTerminal has its handlers in place.
+// means something only while a KeyReadMode has its handlers in place.
 struct HandlerState {
     volatile std::sig_atomic_t fd = -1;      // the terminal; -1 outside a key read
     volatile std::sig_atomic_t reapply = 0;  // SIGCONT makes it raw again
@@ -198,7 +198,7 @@ unsigned guarded_signals() {
 
 // previous_ is filled by sigaction for exactly the guarded signals, the only
 // ones read back.
-RawTerminal::RawTerminal(int fd, const termios& saved, const termios& raw, unsigned signals)
+KeyReadMode::KeyReadMode(int fd, const termios& saved, const termios& raw, unsigned signals)
     : fd_(fd), signals_(signals) {
     handler_state.saved = saved;
     handler_state.raw = raw;
@@ -215,17 +215,17 @@ RawTerminal::RawTerminal(int fd, const termios& saved, const termios& raw, unsig
         }
     }
     // TCSANOW rather than TCSAFLUSH: keys typed ahead must stay to answer.
-    raw_ = ::tcsetattr(fd_, TCSANOW, &raw) == 0;
+    refused_ = ::tcsetattr(fd_, TCSANOW, &raw) != 0;
 }
 
-void RawTerminal::make_raw_again_if_asked() {
+void KeyReadMode::set_raw_again_if_asked() {
     if (handler_state.retake) {
         handler_state.retake = 0;
         ::tcsetattr(fd_, TCSANOW, &handler_state.raw);
     }
 }
 
-bool RawTerminal::restore() {
+bool KeyReadMode::restore() {
     if (restored_) {
         return true;
     }

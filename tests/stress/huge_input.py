@@ -20,10 +20,8 @@ when linear; generous so that a busy machine does not fail it).
 
 import argparse
 import os
-import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -88,8 +86,7 @@ def run(program, blocks):
     """(exit status, standard output, standard error, peak RSS in KiB,
     seconds, whether all input was taken); peak RSS and seconds are None when
     the program ended before its interpreter started."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err, \
-            tempfile.TemporaryDirectory(prefix="ggtkgv-huge-") as work:
+    with tempfile.TemporaryDirectory(prefix="ggtkgv-huge-") as work:
         interpreter = os.path.join(work, "interpreter")
         with open(interpreter, "w") as f:
             f.write(INTERPRETER)
@@ -99,33 +96,18 @@ def run(program, blocks):
         env = dict(os.environ, COMSPEC=interpreter, GGTKGV_STARTED=started_flag,
                    GGTKGV_MEASURED=measured_flag)
         started = time.monotonic()
-        program = harness.start([program], stdin=subprocess.PIPE, stdout=out, stderr=err, env=env)
-        process = program.process
-        taken = [True]
-
-        def feed():
-            try:
-                for block in blocks:
-                    process.stdin.write(block)
-                process.stdin.close()
-            except BrokenPipeError:
-                taken[0] = False
-
-        feeder = threading.Thread(target=feed)
-        feeder.start()
+        program = harness.start([program], stdin="pipe", stdout="file", stderr="file", env=env)
+        program.feed(blocks)
         rss = seconds = None
-        while process.poll() is None:
+        while program.poll() is None:
             if os.path.exists(started_flag):
                 seconds = time.monotonic() - started
-                rss = peak_rss(process.pid)
+                rss = peak_rss(program.pid)
                 open(measured_flag, "w").close()
                 break
             time.sleep(0.002)
         status = program.wait(60)
-        feeder.join()
-        out.seek(0)
-        err.seek(0)
-        return status, out.read(), err.read(), rss, seconds, taken[0]
+        return status, program.output(), program.errors(), rss, seconds, program.input_taken()
 
 
 def main():

@@ -9,12 +9,13 @@ namespace console {
 
 // The signals that get a handler while a key read has the terminal raw: those
 // that end the process (SIGTERM, SIGHUP, SIGINT, SIGQUIT), SIGCONT, which
-// follows a stop, and SIGTSTP, a stop asked for from outside. One bit each; a signal this process ignores has none, so
-// nohup and background jobs keep their meaning. Asked once, when the keyboard
-// opens: the program itself never changes these actions.
+// follows a stop, and SIGTSTP, a stop asked for from outside. One bit each; a
+// signal this process ignores has none, so nohup and background jobs keep
+// their meaning. Asked once, when the keyboard opens: the program itself never
+// changes these actions.
 unsigned guarded_signals();
 
-// The terminal in raw mode for the length of one key read. While it is raw, an
+// The terminal's mode for one key read: raw for its length. While it is raw, an
 // ending signal first puts the saved mode back and then ends the process as it
 // would have anyway (or, where the system drops that signal, with the status a
 // shell shows for it); SIGTSTP puts it back and then stops the process as it
@@ -25,23 +26,23 @@ unsigned guarded_signals();
 // stopped for changing it from the background. The previous signal actions
 // come back with the saved mode: outside the key read there is no handler at
 // all.
-class RawTerminal {
+class KeyReadMode {
 public:
-    RawTerminal(int fd, const termios& saved, const termios& raw, unsigned signals);
-    ~RawTerminal() { restore(); }
-    RawTerminal(const RawTerminal&) = delete;
-    RawTerminal& operator=(const RawTerminal&) = delete;
+    KeyReadMode(int fd, const termios& saved, const termios& raw, unsigned signals);
+    ~KeyReadMode() { restore(); }
+    KeyReadMode(const KeyReadMode&) = delete;
+    KeyReadMode& operator=(const KeyReadMode&) = delete;
 
     // SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGCONT and SIGTSTP.
     static constexpr std::size_t signal_count = 6;
 
-    // False when the terminal refused the raw mode.
-    bool is_raw() const { return raw_; }
+    // True when the terminal refused the raw mode: the key read fails.
+    bool refused() const { return refused_; }
     // Continued where SIGCONT's handler could not tell whose the terminal is
     // (its foreground group reads 0): the raw mode again, before the key read
     // waits for its next byte. From the background this stops on SIGTTOU
     // until the job is in the foreground.
-    void make_raw_again_if_asked();
+    void set_raw_again_if_asked();
     // Puts the saved mode and the previous signal actions back, once; false
     // when the terminal refused the mode.
     bool restore();
@@ -50,7 +51,7 @@ private:
     int fd_;
     unsigned signals_;
     struct sigaction previous_[signal_count];
-    bool raw_ = false;
+    bool refused_ = false;
     bool restored_ = false;
 };
 

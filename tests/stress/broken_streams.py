@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Broken standard streams: standard output closed, a pipe whose reader has
-gone, /dev/full; standard input closed.
+"""Broken standard output: a pipe whose reader has gone, and /dev/full. (A
+closed standard stream is a case of the scenario table, which both
+end-to-end drivers run.)
 
 Numbers are typed at the terminal (standard input is the terminal) one line
 at a time, only when the program waits in a number read, so the count of
@@ -19,24 +20,21 @@ import session
 NUMBERS = [b"12\n", b"18\n", b"-4\n", b"6\n"]
 KEYS = [b"j", b"n"]
 
-# name, standard input, standard output, interpreter writes, expected status
+# name, standard output, interpreter writes, expected status
 CASES = [
-    ("standard output closed", "terminal", "closed", False, 42),
-    ("standard output a pipe without reader", "terminal", "broken-pipe", False, 43),
+    ("standard output a pipe without reader", "broken-pipe", False, 43),
     # The interpreter gets the default SIGPIPE action back: its own write
     # to the broken pipe ends it, and the program reports 128 + SIGPIPE.
-    ("interpreter writing to a pipe without reader", "terminal", "broken-pipe", True, 128 + 13),
-    ("standard output /dev/full", "terminal", "full", False, 44),
-    ("standard input closed", "closed", "file", False, 45),
-    ("standard input and output closed", "closed", "closed", False, 46),
+    ("interpreter writing to a pipe without reader", "broken-pipe", True, 128 + 13),
+    ("standard output /dev/full", "full", False, 44),
 ]
 
 
 def main():
     program = sys.argv[1]
     failures = 0
-    for name, stdin, stdout, writes, status in CASES:
-        outcome = session.run(program, stdin=stdin, stdout=stdout, lines=NUMBERS, keys=KEYS,
+    for name, stdout, writes, status in CASES:
+        outcome = session.run(program, stdin="terminal", stdout=stdout, lines=NUMBERS, keys=KEYS,
                               interpreter=status if not writes else 0, interpreter_writes=writes,
                               time_limit=20.0)
         problems = []
@@ -52,13 +50,8 @@ def main():
             problems.append(f"{outcome.keys_read} key reads, want 2")
         if not outcome.modes_equal:
             problems.append("terminal settings changed")
-        if stdin == "terminal" and outcome.lines_typed != 4:
+        if outcome.lines_typed != 4:
             problems.append(f"{outcome.lines_typed} number reads waited, want 4")
-        if stdout == "file":
-            # Standard input closed: every read fails at once, operands stay 0.
-            want = session.expected_output(b"", [ord("j"), ord("n")])
-            if outcome.stdout != want:
-                problems.append(f"standard output {outcome.stdout!r}, want {want!r}")
         print(f"broken streams: {name}: " + ("ok" if not problems else "FAILED: " + "; ".join(problems)))
         failures += bool(problems)
     return 1 if failures else 0

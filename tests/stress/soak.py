@@ -17,7 +17,6 @@ writes for that input and those answers.
 """
 
 import argparse
-import os
 import random
 import sys
 import time
