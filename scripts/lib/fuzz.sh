@@ -1,12 +1,16 @@
 # The fuzz targets, built and run one way for scripts/test-stress and
 # scripts/stress-long (sourced by both).
 
-fuzz_targets=(number_reader key_decoder)
+fuzz_targets=(number_reader key_decoder line_discipline)
 
 # The libFuzzer options a target needs beyond the common ones: number inputs
-# long enough to cross the reader's 4 KiB chunks.
+# long enough to cross the reader's 4 KiB chunks; terminal sessions of up to
+# 300 steps, each of them done on a pseudo-terminal too.
 fuzz_options() {
-    [[ $1 == number_reader ]] && echo -max_len=12000 || true
+    case $1 in
+        number_reader) echo -max_len=12000 ;;
+        line_discipline) echo -max_len=600 ;;
+    esac
 }
 
 # Builds the targets with clang into the given directory.

@@ -5,6 +5,8 @@
 
 namespace console {
 
+class LineDiscipline;
+
 // The console's own keyboard, independent of standard input: opened once at
 // start-up, closed when the object goes. Where standard input can be the same
 // terminal (POSIX), the keyboard also owns the keys typed ahead on it, and
@@ -32,6 +34,10 @@ private:
     // The console input HANDLE (a HANDLE is a void*; <windows.h> stays out of
     // the header). The console itself keeps one queue of typed keys.
     void* console_input_;
+#elif defined(__EMSCRIPTEN__)
+    // The page's terminal (terminal_browser.h), which standard input and
+    // output share: the keys typed ahead are its one queue.
+    LineDiscipline& terminal_;
 #else
     // Bytes that came from the terminal but belong to no read yet: the rest
     // of a burst typed while a key was awaited, or a byte read past a key.

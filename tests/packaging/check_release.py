@@ -11,17 +11,21 @@ Then, for RELEASE: SHA256SUMS matches; each Debian package passes lintian
 (no tag at all unless overridden with a reason), its installed ggtkgv passes
 hardening-check and is run with numbers on standard input (exact bytes, exit
 status; the arm64 one under qemu-user); each static .tar.gz passes
-check_static.py (as root its program run in an empty root); each ZIP passes
+check_static.py (as root its program run in an empty root); the Windows ZIP passes
 check_packages.check_zip (one top directory with bin/ggtkgv.exe, its version
 resource and no time stamp in its header, the licences and README.txt and
-MANUAL.txt with CR LF line ends) and lists its members sorted.
+MANUAL.txt with CR LF line ends) and lists its members sorted;
+the web ZIP holds one top directory with the page, the program as
+WebAssembly, the terminal and the licences of all three.
 """
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from check_packages import check, check_zip, report, run_program  # noqa: E402
@@ -81,6 +85,34 @@ def check_deb(deb):
     print(f"{os.path.basename(deb)}: lintian clean, hardening-check passed")
 
 
+WEB_FILES = ("index.html", "page.js", "ggtkgv.js", "ggtkgv.wasm", "xterm.js", "xterm.css", "README.txt",
+             "LICENSE.txt", "LICENSE-xterm.txt", "LICENSE-emscripten.txt")
+
+
+def check_web_zip(path):
+    """The page for a web browser: a static site in one top directory."""
+    version = re.fullmatch(r"ggtkgv-(.+)-web\.zip", os.path.basename(path)).group(1)
+    top = f"ggtkgv-{version}-web"
+    with zipfile.ZipFile(path) as archive:
+        names = [info.filename for info in archive.infolist()]
+        print(f"{os.path.basename(path)}:")
+        for info in archive.infolist():
+            print(f"  {info.file_size:>8}  {info.filename}")
+        check(names == sorted(names), "the web ZIP's members are not in sorted order")
+        check(names == [f"{top}/"] + sorted(f"{top}/{name}" for name in WEB_FILES),
+              f"the web ZIP holds {names}, not {top}/ with {', '.join(WEB_FILES)}")
+        read = lambda name: archive.read(f"{top}/{name}") if f"{top}/{name}" in names else b""
+        check(read("ggtkgv.wasm").startswith(b"\0asm"), "ggtkgv.wasm is no WebAssembly module")
+        check(b"Copyright (c) 2026 The ggtkgv authors" in read("LICENSE.txt"),
+              "LICENSE.txt without the copyright notice")
+        check(b"The xterm.js authors" in read("LICENSE-xterm.txt"), "LICENSE-xterm.txt is not xterm.js's licence")
+        check(b"The Emscripten Authors" in read("LICENSE-emscripten.txt") and b"Rich Felker" in read("LICENSE-emscripten.txt"),
+              "LICENSE-emscripten.txt without Emscripten's and musl's notices")
+        page = read("index.html").decode("utf-8", "replace") + read("page.js").decode("utf-8", "replace")
+        for name in ("page.js", "xterm.css", "xterm.js", "ggtkgv.js"):
+            check(f"./{name}" in page or f'"{name}"' in page, f"the page does not load {name}")
+
+
 def check_tarball(path):
     """A static download: its form, and as root its program in an empty root."""
     program = check_static.check_archive(path)
@@ -101,14 +133,15 @@ def main():
         compare(args.release, args.same_as)
     names = sorted(os.listdir(args.release))
     check(any(name.endswith(".deb") for name in names), "no Debian package in the release")
-    check(any(name.endswith(".zip") for name in names), "no ZIP in the release")
-    for wanted in ("_arm64.deb", "-linux-x86_64.tar.gz", "-linux-aarch64.tar.gz"):
+    for wanted in ("_arm64.deb", "-linux-x86_64.tar.gz", "-linux-aarch64.tar.gz", "-win64.zip", "-web.zip"):
         check(any(name.endswith(wanted) for name in names), f"no *{wanted} in the release")
     check_sums(args.release)
     for name in names:
         path = os.path.join(args.release, name)
         if name.endswith(".deb"):
             check_deb(path)
+        elif name.endswith("-web.zip"):
+            check_web_zip(path)
         elif name.endswith(".zip"):
             check_zip(path, members_sorted=True)
         elif name.endswith(".tar.gz"):

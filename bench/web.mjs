@@ -1,0 +1,41 @@
+// The page's start, for bench/run: how long after the page begins to load
+// its first prompt is on the screen, in headless Chromium, each load in a
+// new browser context (nothing cached), the site served from this machine.
+//
+//   node bench/web.mjs SITE LOADS
+//
+// prints a JSON list of milliseconds, one a load: the page's own clock
+// (performance.now(), 0 when navigation began) at the first animation frame
+// that has the prompt in the terminal.
+import { launch, serve } from '../tests/web/browser.mjs';
+
+const [site, loads] = [process.argv[2], Number(process.argv[3] || 10)];
+const server = await serve(site);
+const browser = await launch();
+const times = [];
+try {
+  for (let i = 0; i < loads; i += 1) {
+    const context = await browser.createBrowserContext();
+    const page = await context.newPage();
+    // Watches every frame from the document's start.
+    await page.evaluateOnNewDocument(() => {
+      const watch = () => {
+        const lines = window.ggtkgv ? window.ggtkgv.screen() : [];
+        if (lines.some((line) => line.includes('Bitte geben sie die erste Zahl ein:'))) {
+          window.firstPromptAt = performance.now();
+        } else {
+          requestAnimationFrame(watch);
+        }
+      };
+      requestAnimationFrame(watch);
+    });
+    await page.goto(`${server.url}/index.html`);
+    await page.waitForFunction(() => window.firstPromptAt !== undefined, { timeout: 20000 });
+    times.push(await page.evaluate(() => window.firstPromptAt));
+    await context.close();
+  }
+} finally {
+  await browser.stop();
+  server.stop();
+}
+console.log(JSON.stringify(times));

@@ -1,0 +1,225 @@
+#!/usr/bin/env python3
+"""The Linux side of the browser tests: the cases to run in the page, and the
+Linux program's screen for each, for the page's screen to be compared with.
+
+    linux_reference.py --program PATH
+
+prints, as JSON, one entry a case:
+  name, before_start (keys), steps ([wait text, keys], and "paste" when the
+  keys are pasted at once), each key a list of byte values; output, the bytes the program must write (base64); status,
+  the exit status the page must report; linux: the Linux program's screen
+  (the pseudo-terminal's bytes, base64) and exit status.
+
+The cases: those of tests/scenarios/dialogue.json whose keys come from the
+terminal (no stdin), and tests/web/cases.json. A case with a field this
+driver does not know is passed over, with its reason on standard error.
+
+A page hands the program one key press at a time, and the program has dealt
+with it before the next arrives (it runs between the browser's events). So
+the Linux program gets the same keys one at a time too, each once it waits
+for the terminal again, and both screens come from the same order of events.
+The pseudo-terminal starts as a new one after `stty sane`, as the page's does.
+"""
+import argparse
+import base64
+import json
+import os
+import platform
+import select
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import harness  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+OWN_CASES = os.path.join(HERE, "cases.json")
+WAIT_TEXTS = harness.WAIT_TEXTS
+
+# Fields of a table row this driver runs. Without an interpreter in a page,
+# the status is always 255, and what only concerns the interpreter (its
+# environment, status and record) does not apply.
+KNOWN_FIELDS = {"name", "steps", "results", "skip", "status", "interpreter_status", "interpreter",
+                "environment", "before_start", "ends_after"}
+NO_INTERPRETER = 255
+
+# The system calls in which the program waits for the terminal, by number:
+# a read of a line, a write while output is stopped, and the key read's poll
+# for a byte, without a time limit (poll's -1; ppoll's null time-out).
+WAITING_CALLS = {"x86_64": {0: "read", 1: "write", 7: "poll"},
+                 "aarch64": {63: "read", 64: "write", 73: "ppoll"}}
+
+
+def keys_of(text):
+    """A step's bytes as key presses: one character each, an escape sequence
+    (ESC [ ... final, ESC O final) as one."""
+    data = harness.as_bytes(text)
+    keys, at = [], 0
+    while at < len(data):
+        end = at + 1
+        if data[at] == 0x1B and end < len(data) and data[end] in b"[O":
+            end += 1
+            while end < len(data) and 0x20 <= data[end] <= 0x3F:
+                end += 1
+            end += 1
+        elif data[at] >= 0xC0:
+            while end < len(data) and 0x80 <= data[end] <= 0xBF:
+                end += 1
+        keys.append(data[at:end])
+        at = end
+    return keys
+
+
+def cases():
+    selected = []
+    for case in harness.scenarios():
+        if "stdin" in case:
+            continue  # standard input from a file or a pipe: a page has none
+        unknown = set(case) - KNOWN_FIELDS
+        if unknown:
+            print(f"linux_reference.py: {case['name']} passed over: {sorted(unknown)} mean nothing to "
+                  "this driver", file=sys.stderr)
+            continue
+        if "web" in case.get("skip", {}):
+            print(f"linux_reference.py: {case['name']} passed over: {case['skip']['web']}", file=sys.stderr)
+            continue
+        selected.append(dict(case, status=NO_INTERPRETER))
+    with open(OWN_CASES, encoding="utf-8") as f:
+        selected += json.load(f)["cases"]
+    return selected
+
+
+def expected_output(case):
+    output = harness.dialogue(*case["results"])
+    if "ends_after" in case:
+        text = WAIT_TEXTS[case["ends_after"]]
+        output = output[:output.index(text) + len(text)]
+    return output
+
+
+def fresh_sane(terminal):
+    """The pseudo-terminal's settings as a new one has them, then `stty sane`."""
+    master, slave = os.openpty()
+    defaults = termios.tcgetattr(slave)
+    os.close(master)
+    os.close(slave)
+    termios.tcsetattr(terminal.slave, termios.TCSANOW, defaults)
+    subprocess.run(["stty", "sane"], stdin=terminal.slave, check=True)
+
+
+def ready(fd, event=select.POLLIN):
+    """Whether fd is ready for `event`. On a terminal, poll() that finds no
+    input first waits for the bytes on their way to it to be dealt with."""
+    poller = select.poll()
+    poller.register(fd, event)
+    return bool(poller.poll(0))
+
+
+def waiting_on(program, terminal):
+    """"read", "write" or "poll" while the program waits in that system call
+    for the terminal, else None (running, or waiting for something else, such
+    as a library file while it starts, or for a time)."""
+    try:
+        with open(f"/proc/{program.pid}/syscall") as f:
+            fields = f.read().split()
+        call = WAITING_CALLS.get(platform.machine(), {}).get(int(fields[0]))
+        if call in ("poll", "ppoll"):
+            # The key read's only poll without a time limit is on the terminal.
+            timeout = int(fields[3], 16)
+            return "poll" if (timeout & 0xFFFFFFFF == 0xFFFFFFFF if call == "poll" else timeout == 0) else None
+        file = os.readlink(f"/proc/{program.pid}/fd/{int(fields[1], 16)}")
+        if call is None or file not in (terminal.name, "/dev/tty"):
+            return None
+    except (OSError, ValueError, IndexError):
+        return None  # running ("running"), or gone
+    return call
+
+
+def settle(program, terminal):
+    """Waits until the program waits for the terminal again, with every key
+    typed dealt with and everything it wrote read from the terminal (a key
+    that drops the terminal's output, Ctrl+C, must find none left), or has
+    ended. It waits to read when it has no line (or, in the key read, for a
+    byte), and to write while the terminal takes no output (stopped by
+    Ctrl+S). (With output stopped and a
+    whole line typed ahead, a key could still be on its way: no case does
+    that.)"""
+    deadline = time.monotonic() + harness.PATIENCE
+    while program.poll() is None:
+        line_ready = ready(terminal.slave)
+        call = waiting_on(program, terminal)
+        waits = (call in ("read", "poll") and not line_ready) or \
+            (call == "write" and not ready(terminal.slave, select.POLLOUT))
+        if waits and not ready(terminal.master):
+            return
+        if time.monotonic() > deadline:
+            raise harness.TimedOut(f"the program does not wait for the terminal (last seen in {call})")
+        time.sleep(0.001)
+
+
+def type_before_start(terminal, keys):
+    """Keys typed before the program starts, each waited for by its echo."""
+    for key in keys:
+        shown = len(terminal.screen())
+        terminal.type(key)
+        echo = 2 if key == b"\r" else len(key)
+        harness.wait_until(lambda: len(terminal.screen()) >= shown + echo, f"the echo of {key!r}")
+
+
+def run_linux(program_path, case):
+    terminal = harness.Terminal()
+    try:
+        fresh_sane(terminal)
+        type_before_start(terminal, keys_of(case.get("before_start", "")))
+        with tempfile.TemporaryDirectory(prefix="ggtkgv-web-reference-") as work:
+            # No COMSPEC and no PATH: no interpreter, as in a page.
+            program = harness.start([program_path], terminal=terminal, stdin="terminal",
+                                    stdout=terminal.slave, stderr=terminal.slave, env={}, cwd=work)
+            try:
+                settle(program, terminal)
+                for wait, text, *how in case["steps"]:
+                    wanted = WAIT_TEXTS[wait]
+                    # The terminal's reader thread may still be adding the
+                    # last bytes it took.
+                    harness.wait_until(lambda: terminal.screen().endswith(wanted),
+                                       f"{case['name']}: the screen to end in {wanted!r} before {text!r}",
+                                       detail=lambda: f"screen: {terminal.screen()[-200:]!r}")
+                    for key in [harness.as_bytes(text)] if how == ["paste"] else keys_of(text):
+                        terminal.type(key)
+                        settle(program, terminal)
+                status = program.wait()
+            finally:
+                program.kill()
+        status = 128 - status if status < 0 else status  # as a shell reports a signal
+        terminal.close_slave()
+        terminal.close()
+        return terminal.screen(), status
+    finally:
+        terminal.close()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True, help="the Linux program (a Release build)")
+    args = parser.parse_args()
+    program = os.path.realpath(args.program)
+    report = []
+    for case in cases():
+        screen, status = run_linux(program, case)
+        report.append({
+            "name": case["name"],
+            "before_start": [list(key) for key in keys_of(case.get("before_start", ""))],
+            "steps": [[list(WAIT_TEXTS[wait]), [list(key) for key in keys_of(text)], *how]
+                      for wait, text, *how in case["steps"]],
+            "output": base64.b64encode(expected_output(case)).decode(),
+            "status": case.get("status", NO_INTERPRETER),
+            "linux": {"screen": base64.b64encode(screen).decode(), "status": status},
+        })
+    json.dump(report, sys.stdout)
+
+
+if __name__ == "__main__":
+    main()
