@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "console/standard_streams.h"
 
-
 #include "console/terminal_browser.h"
 
 namespace console {
