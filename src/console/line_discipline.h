@@ -85,6 +85,15 @@ private:
 
     void output(unsigned char byte);
     void echo(unsigned char byte);
+    void echo_raw(unsigned char byte);
+    void echo_operation(const unsigned char* operation, std::size_t size);
+    void show_echo(const unsigned char* operation);
+    void settle_held_echo();
+    void drop_oldest_echo();
+    struct HeldEcho {
+        unsigned char bytes[3];
+    };
+    HeldEcho held_echo() const;
     void rub_out();
     void show(unsigned char byte);
     void flush();
@@ -108,13 +117,13 @@ private:
     unsigned column_ = 0;
     unsigned canon_column_ = 0;
 
-    // Output stopped: echo kept until it starts again, or dropped by an
-    // interrupt key, which puts the columns back as they were.
+    // Output stopped: echo kept, as Linux keeps it, until output starts
+    // again, or dropped by an interrupt key. The columns follow only what is
+    // shown. [held_tail_, held_head_) is held; a slot is Index % capacity.
     bool stopped_ = false;
     unsigned char held_[capacity] = {};
-    std::size_t held_size_ = 0;
-    unsigned column_when_stopped_ = 0;
-    unsigned canon_column_when_stopped_ = 0;
+    Index held_tail_ = 0;
+    Index held_head_ = 0;
 
     // Bytes for the screen, handed over together.
     unsigned char shown_[256] = {};

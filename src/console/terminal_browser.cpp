@@ -24,8 +24,9 @@ public:
 
 // The terminal is a device of the page, not state of the program: it exists
 // from the moment the page has the module, takes keys typed before the
-// program starts and after it has ended alike, and the handler of the page's
-// keys (below) reaches it as a console's handler reaches its console.
+// program starts as well as while it runs (the page hands over none once it
+// has ended), and the handler of the page's keys (below) reaches it as a
+// console's handler reaches its console.
 PageScreen screen;
 console::LineDiscipline terminal(screen);
 

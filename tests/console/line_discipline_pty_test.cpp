@@ -109,6 +109,31 @@ TEST(LineDisciplineAgainstLinuxLong, ALineBeyondTheCapacity) {
     both.read(LineDiscipline::capacity);
 }
 
+// Echo held while output is stopped, more than Linux keeps: it keeps the
+// newest, by its own measure (a control key's ^X, a tab erased and where a line
+// began are operations of several bytes, dropped whole), and the columns of
+// what it dropped never count, as a tab erased afterwards shows.
+TEST(LineDisciplineAgainstLinuxLong, EchoHeldBeyondWhatLinuxKeeps) {
+    Both both;
+    both.write("Zahl: ");
+    both.type(0x13);
+    for (int i = 0; i < 1900 && !both.failed(); ++i) {
+        both.type(0x01);
+    }
+    for (int i = 0; i < 300 && !both.failed(); ++i) {
+        both.type('x');
+    }
+    for (int i = 0; i < 300 && !both.failed(); ++i) {
+        both.type('\t');
+        both.type(0x7F);
+    }
+    both.type(0x11);
+    both.type('\t');
+    both.type(0x7F);
+    both.type('\r');
+    both.read(LineDiscipline::capacity);
+}
+
 // Random sessions: any key in any state, except that while a line is ready in
 // line mode only keys with an echo are typed (the echo is how the kernel's
 // side is waited for then), and no more than the key mode's wait can see.
