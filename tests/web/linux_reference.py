@@ -76,8 +76,8 @@ def keys_of(text):
 def cases():
     selected = []
     for case in harness.scenarios():
-        if "stdin" in case:
-            continue  # standard input from a file or a pipe: a page has none
+        if "stdin" in case or "closed" in case:
+            continue  # standard input from a file or a pipe, or a closed stream: a page has neither
         unknown = set(case) - KNOWN_FIELDS
         if unknown:
             print(f"linux_reference.py: {case['name']} passed over: {sorted(unknown)} mean nothing to "
