@@ -478,9 +478,9 @@ def stopped_and_continued_at_the_question_still_takes_one_key(new_run):
     continued_takes_one_key(run)
 
 
-# A background job stops (SIGTTOU) where it would make the terminal raw; its
-# shell then ends it with SIGTERM and SIGCONT, as `kill %1` does. The handler
-# must not touch the terminal, which is not the job's, nor be stopped again.
+# A background job stops (SIGTTIN) at the question, waiting for the
+# foreground; its shell then ends it with SIGTERM and SIGCONT, as `kill %1`
+# does, the terminal untouched.
 @linux_case()
 def ending_signal_to_a_stopped_background_job_ends_it(new_run):
     run = new_run().start(b"12\n18\n", background=True)
@@ -564,7 +564,7 @@ def stop_that_never_comes_leaves_the_key_read_raw(new_run):
 # the one the terminal has for the job in the foreground. The same in a PID
 # namespace that shares the shell's session (`... | unshare --pid --fork
 # ggtkgv &`), where both groups read 0 and only the system can tell that the
-# job is in the background (it stops on SIGTTOU there).
+# job is in the background (asked with a read of no bytes).
 def started_in_the_background_saves_the_mode_it_has_in_the_foreground(prefix):
     def case(new_run):
         run = new_run()
@@ -599,16 +599,26 @@ def saved_mode_is_the_foregrounds(run):
 # A shell that ignores SIGTTOU (dash after `trap '' TTOU`) passes that on to
 # its jobs, and the system would let one in the background change the
 # terminal's mode under the shell's prompt. The key read waits (SIGTTIN) until
-# the job is in the foreground.
-@linux_case()
-def background_job_that_ignores_sigttou_leaves_the_terminal_alone(new_run):
-    run = new_run().start(b"12\n18\n", background=True, ignored_signals=(signal.SIGTTOU,))
-    run.wait_for_output(QUESTION)
-    run.wait_until_stopped()
-    expect_equal(run.terminal.settings(), run.terminal.initial, "the shell's terminal")
-    expect_equal(run.program.shell("fg"), "ok", "fg")
-    run.wait_for_key_read(1)
-    n_ends_the_first_calculation(run)
+# the job is in the foreground; in a PID namespace that shares the shell's
+# session too (`... | unshare --pid --fork ggtkgv &`), where both groups read 0.
+def background_job_that_ignores_sigttou_leaves_the_terminal_alone(prefix):
+    def case(new_run):
+        run = new_run()
+        run.argv = prefix() + run.argv
+        run.start(b"12\n18\n", background=True, ignored_signals=(signal.SIGTTOU,))
+        run.wait_for_output(QUESTION)
+        run.wait_until_stopped()
+        expect_equal(run.terminal.settings(), run.terminal.initial, "the shell's terminal")
+        expect_equal(run.program.shell("fg"), "ok", "fg")
+        run.wait_for_key_read(1)
+        n_ends_the_first_calculation(run)
+    return case
+
+
+LINUX_CASES["background_job_that_ignores_sigttou_leaves_the_terminal_alone"] = \
+    background_job_that_ignores_sigttou_leaves_the_terminal_alone(list)
+LINUX_CASES["background_job_in_a_pid_namespace_that_ignores_sigttou_leaves_the_terminal_alone"] = \
+    background_job_that_ignores_sigttou_leaves_the_terminal_alone(in_a_new_pid_namespace)
 
 
 # Where the key read cannot wait for the foreground (SIGTTIN ignored or
@@ -710,10 +720,37 @@ def stopped_and_continued_in_a_pid_namespace_still_takes_one_key(new_run):
     n_ends_the_first_calculation(run)
 
 
+# The same in a PID namespace that shares the shell's session, with SIGTTOU
+# ignored (dash after `trap '' TTOU`): stopped at the question (SIGSTOP), the
+# shell takes the terminal back and puts its own mode there; continued in the
+# background (bg), the key read, which cannot tell whose the terminal is,
+# stops (SIGTTIN) rather than make it raw again; `fg` brings it back, and one
+# key answers.
+@linux_case()
+def continued_in_the_background_in_a_pid_namespace_leaves_the_shells_terminal_alone(new_run):
+    run = new_run()
+    run.argv = in_a_new_pid_namespace() + run.argv
+    run.start(b"12\n18\n", foreground_job=True, ignored_signals=(signal.SIGTTOU,))
+    run.wait_for_key_read(1)
+    program = harness.Program(None, child_of(run.program.pid))
+    program.send(signal.SIGSTOP)
+    run.wait_until(lambda: program.state() == "T", "the program stopped")
+    expect_equal(run.program.shell("take"), "ok", "the shell taking the terminal back")
+    run.terminal.set_settings(line_editor_mode(run.terminal))
+    left = run.terminal.settings()
+    program.send(signal.SIGCONT)
+    time.sleep(0.2)
+    expect_equal(run.terminal.settings(), left, "the terminal continued in the background")
+    run.terminal.set_settings(run.terminal.initial)  # the line `fg` read, the shell runs it
+    expect_equal(run.program.shell("fg"), "ok", "fg")
+    run.wait_for_key_read(1)
+    n_ends_the_first_calculation(run)
+
+
 # In a PID namespace that shares the shell's session, the terminal's
 # foreground group and the program's own both read 0, foreground or not.
 # Started so in the background (`printf '12\n18\n' | unshare --pid --fork sh
-# -c 'ggtkgv; :' &`), it stops on SIGTTOU where it would make the terminal raw;
+# -c 'ggtkgv; :' &`), it stops (SIGTTIN) before it reads the terminal's mode;
 # continued there (bg), it leaves the terminal alone and stops again; `kill %1`
 # (SIGTERM and SIGCONT to the job) ends it, the terminal untouched.
 @linux_case()
