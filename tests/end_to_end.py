@@ -249,26 +249,6 @@ def linux_case():
     return register
 
 
-def keys_typed_in_a_burst_are_taken_in_order(prefix):
-    """Standard input is the terminal: keys typed in one burst are taken in
-    the order typed, one line a number read, and what follows the numbers
-    still answers the next question; the program started by `prefix` (a
-    function of the run giving the command put in front of it)."""
-    def case(new_run):
-        for at_prompt, at_question in [(b"12\r18\r", b"j5\r6\rn"), (b"12\r18\rj5\r6\rn", b"")]:
-            run = new_run()
-            run.argv = prefix() + run.argv
-            run.start("terminal")
-            run.wait_for_output(FIRST_PROMPT)
-            run.terminal.type(at_prompt)
-            if at_question:
-                run.answer(1, at_question)
-            status, output, _ = run.finish()
-            expect_equal(output, dialogue((6, 36), (1, 30)), f"output, typed {at_prompt!r} then {at_question!r}")
-            expect_equal(status, 0, "exit status")
-    return case
-
-
 def in_a_new_pid_namespace(*options):
     """The command that starts a program in a PID namespace of its own, as the
     namespace's first process (its init), with `options` for unshare; the
@@ -280,12 +260,42 @@ def in_a_new_pid_namespace(*options):
     return unshare
 
 
-LINUX_CASES["keys_typed_in_a_burst_are_taken_in_order"] = keys_typed_in_a_burst_are_taken_in_order(list)
-# In a PID namespace of its own, but in the terminal's session (as `unshare
-# --pid --fork` or a sandbox without a new session starts it), the program sees
-# the terminal's foreground group as 0: standard input is still its terminal.
-LINUX_CASES["keys_typed_in_a_burst_in_a_pid_namespace_are_taken_in_order"] = \
-    keys_typed_in_a_burst_are_taken_in_order(in_a_new_pid_namespace)
+def linux_case_also_in_a_pid_namespace(name_there):
+    """A case only Linux has, named as its function, and again as `name_there`
+    with the program of every run started in a PID namespace of its own but
+    in the terminal's session (as `unshare --pid --fork` or a sandbox without a
+    new session starts it), where it sees every process group as 0, the
+    terminal's foreground group included."""
+    def register(function):
+        def started_by(prefix):
+            def case(new_run):
+                def prefixed_run(*arguments):
+                    run = new_run(*arguments)
+                    run.argv = prefix() + run.argv
+                    return run
+                function(prefixed_run)
+            return case
+        LINUX_CASES[function.__name__] = started_by(list)
+        LINUX_CASES[name_there] = started_by(in_a_new_pid_namespace)
+        return function
+    return register
+
+
+# Standard input is the terminal: keys typed in one burst are taken in the
+# order typed, one line a number read, and what follows the numbers still
+# answers the next question. In a PID namespace too: standard input is still
+# the keyboard's terminal there.
+@linux_case_also_in_a_pid_namespace("keys_typed_in_a_burst_in_a_pid_namespace_are_taken_in_order")
+def keys_typed_in_a_burst_are_taken_in_order(new_run):
+    for at_prompt, at_question in [(b"12\r18\r", b"j5\r6\rn"), (b"12\r18\rj5\r6\rn", b"")]:
+        run = new_run().start("terminal")
+        run.wait_for_output(FIRST_PROMPT)
+        run.terminal.type(at_prompt)
+        if at_question:
+            run.answer(1, at_question)
+        status, output, _ = run.finish()
+        expect_equal(output, dialogue((6, 36), (1, 30)), f"output, typed {at_prompt!r} then {at_question!r}")
+        expect_equal(status, 0, "exit status")
 
 
 def child_of(pid):
@@ -565,21 +575,10 @@ def stop_that_never_comes_leaves_the_key_read_raw(new_run):
 # namespace that shares the shell's session (`... | unshare --pid --fork
 # ggtkgv &`), where both groups read 0 and only the system can tell that the
 # job is in the background (asked with a read of no bytes).
-def started_in_the_background_saves_the_mode_it_has_in_the_foreground(prefix):
-    def case(new_run):
-        run = new_run()
-        run.argv = prefix() + run.argv
-        saved_mode_is_the_foregrounds(run)
-    return case
-
-
-LINUX_CASES["started_in_the_background_saves_the_mode_it_has_in_the_foreground"] = \
-    started_in_the_background_saves_the_mode_it_has_in_the_foreground(list)
-LINUX_CASES["started_in_the_background_in_a_pid_namespace_saves_the_mode_it_has_in_the_foreground"] = \
-    started_in_the_background_saves_the_mode_it_has_in_the_foreground(in_a_new_pid_namespace)
-
-
-def saved_mode_is_the_foregrounds(run):
+@linux_case_also_in_a_pid_namespace(
+    "started_in_the_background_in_a_pid_namespace_saves_the_mode_it_has_in_the_foreground")
+def started_in_the_background_saves_the_mode_it_has_in_the_foreground(new_run):
+    run = new_run()
     mode = os.path.join(run.root, "mode")
     harness.fake_interpreter(run.places["interpreter"], 0, run.record, f"stty -g < /dev/tty > '{mode}'\n")
     run.start("pipe", background=True)
@@ -601,24 +600,16 @@ def saved_mode_is_the_foregrounds(run):
 # terminal's mode under the shell's prompt. The key read waits (SIGTTIN) until
 # the job is in the foreground; in a PID namespace that shares the shell's
 # session too (`... | unshare --pid --fork ggtkgv &`), where both groups read 0.
-def background_job_that_ignores_sigttou_leaves_the_terminal_alone(prefix):
-    def case(new_run):
-        run = new_run()
-        run.argv = prefix() + run.argv
-        run.start(b"12\n18\n", background=True, ignored_signals=(signal.SIGTTOU,))
-        run.wait_for_output(QUESTION)
-        run.wait_until_stopped()
-        expect_equal(run.terminal.settings(), run.terminal.initial, "the shell's terminal")
-        expect_equal(run.program.shell("fg"), "ok", "fg")
-        run.wait_for_key_read(1)
-        n_ends_the_first_calculation(run)
-    return case
-
-
-LINUX_CASES["background_job_that_ignores_sigttou_leaves_the_terminal_alone"] = \
-    background_job_that_ignores_sigttou_leaves_the_terminal_alone(list)
-LINUX_CASES["background_job_in_a_pid_namespace_that_ignores_sigttou_leaves_the_terminal_alone"] = \
-    background_job_that_ignores_sigttou_leaves_the_terminal_alone(in_a_new_pid_namespace)
+@linux_case_also_in_a_pid_namespace(
+    "background_job_in_a_pid_namespace_that_ignores_sigttou_leaves_the_terminal_alone")
+def background_job_that_ignores_sigttou_leaves_the_terminal_alone(new_run):
+    run = new_run().start(b"12\n18\n", background=True, ignored_signals=(signal.SIGTTOU,))
+    run.wait_for_output(QUESTION)
+    run.wait_until_stopped()
+    expect_equal(run.terminal.settings(), run.terminal.initial, "the shell's terminal")
+    expect_equal(run.program.shell("fg"), "ok", "fg")
+    run.wait_for_key_read(1)
+    n_ends_the_first_calculation(run)
 
 
 # Where the key read cannot wait for the foreground (SIGTTIN ignored or
