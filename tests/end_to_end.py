@@ -249,26 +249,6 @@ def linux_case():
     return register
 
 
-def keys_typed_in_a_burst_are_taken_in_order(prefix):
-    """Standard input is the terminal: keys typed in one burst are taken in
-    the order typed, one line a number read, and what follows the numbers
-    still answers the next question; the program started by `prefix` (a
-    function of the run giving the command put in front of it)."""
-    def case(new_run):
-        for at_prompt, at_question in [(b"12\r18\r", b"j5\r6\rn"), (b"12\r18\rj5\r6\rn", b"")]:
-            run = new_run()
-            run.argv = prefix() + run.argv
-            run.start("terminal")
-            run.wait_for_output(FIRST_PROMPT)
-            run.terminal.type(at_prompt)
-            if at_question:
-                run.answer(1, at_question)
-            status, output, _ = run.finish()
-            expect_equal(output, dialogue((6, 36), (1, 30)), f"output, typed {at_prompt!r} then {at_question!r}")
-            expect_equal(status, 0, "exit status")
-    return case
-
-
 def in_a_new_pid_namespace(*options):
     """The command that starts a program in a PID namespace of its own, as the
     namespace's first process (its init), with `options` for unshare; the
@@ -280,12 +260,42 @@ def in_a_new_pid_namespace(*options):
     return unshare
 
 
-LINUX_CASES["keys_typed_in_a_burst_are_taken_in_order"] = keys_typed_in_a_burst_are_taken_in_order(list)
-# In a PID namespace of its own, but in the terminal's session (as `unshare
-# --pid --fork` or a sandbox without a new session starts it), the program sees
-# the terminal's foreground group as 0: standard input is still its terminal.
-LINUX_CASES["keys_typed_in_a_burst_in_a_pid_namespace_are_taken_in_order"] = \
-    keys_typed_in_a_burst_are_taken_in_order(in_a_new_pid_namespace)
+def linux_case_also_in_a_pid_namespace(name_there):
+    """A case only Linux has, named as its function, and again as `name_there`
+    with the program of every run started in a PID namespace of its own but
+    in the terminal's session (as `unshare --pid --fork` or a sandbox without a
+    new session starts it), where it sees every process group as 0, the
+    terminal's foreground group included."""
+    def register(function):
+        def started_by(prefix):
+            def case(new_run):
+                def prefixed_run(*arguments):
+                    run = new_run(*arguments)
+                    run.argv = prefix() + run.argv
+                    return run
+                function(prefixed_run)
+            return case
+        LINUX_CASES[function.__name__] = started_by(list)
+        LINUX_CASES[name_there] = started_by(in_a_new_pid_namespace)
+        return function
+    return register
+
+
+# Standard input is the terminal: keys typed in one burst are taken in the
+# order typed, one line a number read, and what follows the numbers still
+# answers the next question. In a PID namespace too: standard input is still
+# the keyboard's terminal there.
+@linux_case_also_in_a_pid_namespace("keys_typed_in_a_burst_in_a_pid_namespace_are_taken_in_order")
+def keys_typed_in_a_burst_are_taken_in_order(new_run):
+    for at_prompt, at_question in [(b"12\r18\r", b"j5\r6\rn"), (b"12\r18\rj5\r6\rn", b"")]:
+        run = new_run().start("terminal")
+        run.wait_for_output(FIRST_PROMPT)
+        run.terminal.type(at_prompt)
+        if at_question:
+            run.answer(1, at_question)
+        status, output, _ = run.finish()
+        expect_equal(output, dialogue((6, 36), (1, 30)), f"output, typed {at_prompt!r} then {at_question!r}")
+        expect_equal(status, 0, "exit status")
 
 
 def child_of(pid):
@@ -478,9 +488,9 @@ def stopped_and_continued_at_the_question_still_takes_one_key(new_run):
     continued_takes_one_key(run)
 
 
-# A background job stops (SIGTTOU) where it would make the terminal raw; its
-# shell then ends it with SIGTERM and SIGCONT, as `kill %1` does. The handler
-# must not touch the terminal, which is not the job's, nor be stopped again.
+# A background job stops (SIGTTIN) at the question, waiting for the
+# foreground; its shell then ends it with SIGTERM and SIGCONT, as `kill %1`
+# does, the terminal untouched.
 @linux_case()
 def ending_signal_to_a_stopped_background_job_ends_it(new_run):
     run = new_run().start(b"12\n18\n", background=True)
@@ -564,22 +574,11 @@ def stop_that_never_comes_leaves_the_key_read_raw(new_run):
 # the one the terminal has for the job in the foreground. The same in a PID
 # namespace that shares the shell's session (`... | unshare --pid --fork
 # ggtkgv &`), where both groups read 0 and only the system can tell that the
-# job is in the background (it stops on SIGTTOU there).
-def started_in_the_background_saves_the_mode_it_has_in_the_foreground(prefix):
-    def case(new_run):
-        run = new_run()
-        run.argv = prefix() + run.argv
-        saved_mode_is_the_foregrounds(run)
-    return case
-
-
-LINUX_CASES["started_in_the_background_saves_the_mode_it_has_in_the_foreground"] = \
-    started_in_the_background_saves_the_mode_it_has_in_the_foreground(list)
-LINUX_CASES["started_in_the_background_in_a_pid_namespace_saves_the_mode_it_has_in_the_foreground"] = \
-    started_in_the_background_saves_the_mode_it_has_in_the_foreground(in_a_new_pid_namespace)
-
-
-def saved_mode_is_the_foregrounds(run):
+# job is in the background (asked with a read of no bytes).
+@linux_case_also_in_a_pid_namespace(
+    "started_in_the_background_in_a_pid_namespace_saves_the_mode_it_has_in_the_foreground")
+def started_in_the_background_saves_the_mode_it_has_in_the_foreground(new_run):
+    run = new_run()
     mode = os.path.join(run.root, "mode")
     harness.fake_interpreter(run.places["interpreter"], 0, run.record, f"stty -g < /dev/tty > '{mode}'\n")
     run.start("pipe", background=True)
@@ -599,8 +598,10 @@ def saved_mode_is_the_foregrounds(run):
 # A shell that ignores SIGTTOU (dash after `trap '' TTOU`) passes that on to
 # its jobs, and the system would let one in the background change the
 # terminal's mode under the shell's prompt. The key read waits (SIGTTIN) until
-# the job is in the foreground.
-@linux_case()
+# the job is in the foreground; in a PID namespace that shares the shell's
+# session too (`... | unshare --pid --fork ggtkgv &`), where both groups read 0.
+@linux_case_also_in_a_pid_namespace(
+    "background_job_in_a_pid_namespace_that_ignores_sigttou_leaves_the_terminal_alone")
 def background_job_that_ignores_sigttou_leaves_the_terminal_alone(new_run):
     run = new_run().start(b"12\n18\n", background=True, ignored_signals=(signal.SIGTTOU,))
     run.wait_for_output(QUESTION)
@@ -710,10 +711,37 @@ def stopped_and_continued_in_a_pid_namespace_still_takes_one_key(new_run):
     n_ends_the_first_calculation(run)
 
 
+# The same in a PID namespace that shares the shell's session, with SIGTTOU
+# ignored (dash after `trap '' TTOU`): stopped at the question (SIGSTOP), the
+# shell takes the terminal back and puts its own mode there; continued in the
+# background (bg), the key read, which cannot tell whose the terminal is,
+# stops (SIGTTIN) rather than make it raw again; `fg` brings it back, and one
+# key answers.
+@linux_case()
+def continued_in_the_background_in_a_pid_namespace_leaves_the_shells_terminal_alone(new_run):
+    run = new_run()
+    run.argv = in_a_new_pid_namespace() + run.argv
+    run.start(b"12\n18\n", foreground_job=True, ignored_signals=(signal.SIGTTOU,))
+    run.wait_for_key_read(1)
+    program = harness.Program(None, child_of(run.program.pid))
+    program.send(signal.SIGSTOP)
+    run.wait_until(lambda: program.state() == "T", "the program stopped")
+    expect_equal(run.program.shell("take"), "ok", "the shell taking the terminal back")
+    run.terminal.set_settings(line_editor_mode(run.terminal))
+    left = run.terminal.settings()
+    program.send(signal.SIGCONT)
+    time.sleep(0.2)
+    expect_equal(run.terminal.settings(), left, "the terminal continued in the background")
+    run.terminal.set_settings(run.terminal.initial)  # the line `fg` read, the shell runs it
+    expect_equal(run.program.shell("fg"), "ok", "fg")
+    run.wait_for_key_read(1)
+    n_ends_the_first_calculation(run)
+
+
 # In a PID namespace that shares the shell's session, the terminal's
 # foreground group and the program's own both read 0, foreground or not.
 # Started so in the background (`printf '12\n18\n' | unshare --pid --fork sh
-# -c 'ggtkgv; :' &`), it stops on SIGTTOU where it would make the terminal raw;
+# -c 'ggtkgv; :' &`), it stops (SIGTTIN) before it reads the terminal's mode;
 # continued there (bg), it leaves the terminal alone and stops again; `kill %1`
 # (SIGTERM and SIGCONT to the job) ends it, the terminal untouched.
 @linux_case()

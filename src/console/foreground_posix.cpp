@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <termios.h>
 #include <unistd.h>
 
 namespace console {
@@ -40,18 +39,23 @@ bool stop_until_continued() {
     return was_continued;
 }
 
-// Where neither group can be told (both read 0), the system still knows:
-// tcdrain changes nothing, yet it is checked as a change of the terminal, so
-// a job in the background stops on SIGTTOU until its shell brings it to the
-// foreground. False where the system refuses it instead (a process group that
-// no shell watches over, an orphaned one). With SIGTTOU ignored or blocked it
-// goes through, as a change of the mode would.
+// Where neither group can be told (both read 0), the system still knows: a
+// read of no bytes takes nothing, yet it is checked as a read of the
+// terminal, so a job in the background stops on SIGTTIN until its shell
+// brings it to the foreground, as it would at the key's own read. The rules
+// are those of the wait above: false where SIGTTIN is ignored or blocked, or
+// the stop would be discarded (an orphaned process group); the system then
+// refuses the read. (A change of the terminal, checked under SIGTTOU's rules,
+// would go through from the background where a shell ignores SIGTTOU, as dash
+// after `trap '' TTOU` does.) EAGAIN comes after the check: another read of
+// the terminal is under way in the foreground.
 bool wait_unseen(int terminal) {
-    int result = 0;
+    char nothing = 0;
+    ssize_t result = 0;
     do {
-        result = ::tcdrain(terminal);
-    } while (result != 0 && errno == EINTR);
-    return result == 0;
+        result = ::read(terminal, &nothing, 0);
+    } while (result < 0 && errno == EINTR);
+    return result == 0 || errno == EAGAIN || errno == EWOULDBLOCK;
 }
 
 }  // namespace

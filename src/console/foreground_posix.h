@@ -19,10 +19,10 @@ Foreground foreground_of(int terminal);
 // Returns once this process's group is the terminal's foreground group, after
 // stopping the group with SIGTTIN, as the kernel stops a background job that
 // reads, until its shell brings it to the foreground. Where the groups cannot
-// be told (Foreground::unknown), the system's own check of a change to the
-// terminal stops it instead (SIGTTOU). False where it cannot wait: SIGTTIN
-// ignored or blocked, the stop discarded (a process group that no shell
-// watches over, an orphaned one), or the terminal not this session's.
+// be told (Foreground::unknown), the system's own check of a read of the
+// terminal stops it (SIGTTIN). False where it cannot wait: SIGTTIN ignored or
+// blocked, the stop discarded (a process group that no shell watches over, an
+// orphaned one), or the terminal not this session's.
 bool wait_for_foreground(int terminal);
 
 }  // namespace console

@@ -94,8 +94,9 @@ void end_with_terminal_restored(int signal) {
 // Continued in the foreground (fg), the key read takes the terminal again;
 // continued in the background (bg), the terminal is the shell's and stays so.
 // Where the foreground group cannot be told (it reads 0), the key read itself
-// makes the terminal raw again before it waits for the next byte: a job in the
-// background then stops there on SIGTTOU, where a handler must not.
+// makes the terminal raw again before it waits for the next byte, once it is
+// in the foreground: a job in the background stops there (SIGTTIN), where a
+// handler must not.
 void make_raw_again(int) {
     if (handler_state.reapply) {
         const int saved_errno = errno;  // the interrupted call looks at errno
@@ -218,10 +219,15 @@ KeyReadMode::KeyReadMode(int fd, const termios& saved, const termios& raw, unsig
     refused_ = ::tcsetattr(fd_, TCSANOW, &raw) != 0;
 }
 
+// Waited for first: from the background the change itself would stop only on
+// SIGTTOU, which a shell may ignore and pass on to its jobs (dash after
+// `trap '' TTOU`), and then go through under the shell's prompt.
 void KeyReadMode::set_raw_again_if_asked() {
     if (handler_state.retake) {
         handler_state.retake = 0;
-        ::tcsetattr(fd_, TCSANOW, &handler_state.raw);
+        if (wait_for_foreground(fd_)) {
+            ::tcsetattr(fd_, TCSANOW, &handler_state.raw);
+        }
     }
 }
 

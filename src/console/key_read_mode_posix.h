@@ -40,8 +40,8 @@ public:
     bool refused() const { return refused_; }
     // Continued where SIGCONT's handler could not tell whose the terminal is
     // (its foreground group reads 0): the raw mode again, before the key read
-    // waits for its next byte. From the background this stops on SIGTTOU
-    // until the job is in the foreground.
+    // waits for its next byte, once the job is in the foreground. From the
+    // background this stops on SIGTTIN until then.
     void set_raw_again_if_asked();
     // Puts the saved mode and the previous signal actions back, once; false
     // when the terminal refused the mode.
