@@ -9,9 +9,10 @@ namespace {
 // program's one piece of file-scope state on Windows; it means something only
 // while a KeyReadMode has the handler in place, and it is written before the
 // handler is added. Every mode change of the key read and of the handler is
-// made under `lock`, and the handler sets `ending` there: the process is on
-// its way to the default handler's exit, and mode 0 set after its restore would
-// outlast the process. Constant-initialised: nothing runs at start-up for it.
+// made under `lock`, and the handler sets `ending` there, for good: the
+// process is on its way to the default handler's exit, and mode 0 set after
+// its restore would outlast the process. Constant-initialised: nothing runs at
+// start-up for it.
 struct HandlerState {
     SRWLOCK lock = SRWLOCK_INIT;
     HANDLE device = nullptr;
@@ -42,9 +43,15 @@ BOOL WINAPI put_mode_back(DWORD) {
 }  // namespace
 
 KeyReadMode::KeyReadMode(HANDLE device, DWORD saved) : device_(device), saved_(saved) {
-    handler_state.device = device;
-    handler_state.saved = saved;
-    handler_state.ending = false;
+    {
+        // Under the lock: the previous key read's handler may still be running
+        // after its removal. `ending` is never cleared: once an event has been
+        // passed on to the default handler, the process is ending, and no
+        // later key read may set mode 0 before it has.
+        Locked locked;
+        handler_state.device = device;
+        handler_state.saved = saved;
+    }
     // Added before the mode changes, so there is no moment at which an event
     // can end the process with the mode at 0. Should adding it fail, the key
     // read goes on all the same, as it would without a handler.
