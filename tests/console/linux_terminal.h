@@ -77,9 +77,9 @@ public:
 
     // poll() on the program's end waits for the keyboard's bytes to be dealt
     // with, but only when nothing is ready to read there: with a line ready it
-    // answers at once. Then the byte is waited for by its echo instead, and
-    // true returned: the caller waits for the rest of it (screen_at_least).
-    bool type(unsigned char byte) {
+    // answers at once. Then the byte is waited for by its echo instead; the
+    // caller waits for the rest of it (screen_at_least).
+    void type(unsigned char byte) {
         const bool waits_by_echo = mode_ == Mode::line && readable();
         if (mode_ == Mode::key) {
             // One byte is always ready in the key read; asking for 255 makes
@@ -100,7 +100,6 @@ public:
         if (mode_ == Mode::key) {
             ::tcsetattr(slave_, TCSANOW, &key_);
         }
-        return waits_by_echo;
     }
 
     // Waits, for a while, until the screen has `size` bytes: an echo of
@@ -194,11 +193,13 @@ class SideBySide {
 public:
     std::string type(unsigned char byte) {
         log_ += "type " + printable(std::string(1, static_cast<char>(byte))) + "; ";
-        const bool by_echo = linux_.type(byte);
+        linux_.type(byte);
         discipline_.receive(byte);
-        if (by_echo) {
-            linux_.screen_at_least(screen_.shown.size());
-        }
+        // The kernel's echo may come later than the byte was dealt with: in
+        // several writes, or when the screen's end had no room for a moment
+        // on a busy machine. Waited for, for a while, as far as the line
+        // discipline's screen goes; what differs then still differs.
+        linux_.screen_at_least(screen_.shown.size());
         return difference();
     }
 
