@@ -20,7 +20,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/linux_terminal.h"
+#include "console/browser/linux_terminal.h"
 
 namespace {
 

@@ -19,7 +19,7 @@ constexpr std::string_view multiple_label = "kgV: ";
 constexpr std::string_view question = "Noch eine Berechnung? (j = ja)";
 constexpr char pause_command[] = "pause";
 
-constexpr signed char yes = 0x6A;  // lower-case j, the only answer that goes on
+constexpr signed char yes = 'j';  // lower-case j (0x6A), the only answer that goes on
 
 // The answer is kept as a signed byte: a key above 0x7F widens to a negative
 // value and so can never pass for j, and -1 (no key) keeps only its low byte.

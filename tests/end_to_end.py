@@ -433,7 +433,7 @@ def n_ends_the_first_calculation(run):
 def continued_takes_one_key(run):
     """SIGCONT to a program stopped at the question: the terminal raw again
     without anyone typing, and one key answers."""
-    run.program.send(signal.SIGCONT)
+    run.program.signal_job(signal.SIGCONT)
     run.wait_for_key_read(1)
     n_ends_the_first_calculation(run)
 
@@ -476,13 +476,15 @@ def handlers_exist_only_while_the_key_is_awaited(new_run):
     expect_equal(int(line.split()[1], 16) & TERMINAL_SIGNALS, 0, "handlers during the pause")
 
 
-
-
-@linux_case()
+# Stopped at the question (SIGSTOP, which no handler sees) and continued, one
+# key still answers. In a PID namespace that shares the terminal's session,
+# the key read, which cannot tell whose the terminal is there, makes it raw
+# again itself, outside its handler, where a stop would do no harm.
+@linux_case_also_in_a_pid_namespace("stopped_and_continued_in_a_pid_namespace_still_takes_one_key")
 def stopped_and_continued_at_the_question_still_takes_one_key(new_run):
     run = new_run().start(b"12\n18\n")
     run.wait_for_key_read(1)
-    run.program.send(signal.SIGSTOP)
+    run.program.signal_job(signal.SIGSTOP)
     run.wait_until_stopped()
     run.terminal.set_settings(run.terminal.initial)  # as the shell does while the job is stopped
     continued_takes_one_key(run)
@@ -690,25 +692,6 @@ def ending_signal_at_the_question_ends_the_init_of_a_pid_namespace(new_run):
         expect_equal(status, 128 + number, f"status after {signal.Signals(number).name}")
         expect_equal(output, up_to_the_key((6, 36)), "standard output")
         expect_equal(errors, b"", "standard error")
-
-
-# As the init of a PID namespace in the terminal's session, the key read
-# cannot tell whose the terminal is (both groups read 0). Stopped (SIGSTOP) and
-# continued, it makes the terminal raw again itself, outside its handler,
-# where a stop would do no harm: one key still answers.
-@linux_case()
-def stopped_and_continued_in_a_pid_namespace_still_takes_one_key(new_run):
-    run = new_run()
-    run.argv = in_a_new_pid_namespace() + run.argv
-    run.start(b"12\n18\n")
-    run.wait_for_key_read(1)
-    program = harness.Program(None, child_of(run.program.pid))
-    program.send(signal.SIGSTOP)
-    run.wait_until(lambda: program.state() == "T", "the program stopped")
-    run.terminal.set_settings(run.terminal.initial)  # as the shell does while the job is stopped
-    program.send(signal.SIGCONT)
-    run.wait_for_key_read(1)
-    n_ends_the_first_calculation(run)
 
 
 # The same in a PID namespace that shares the shell's session, with SIGTTOU

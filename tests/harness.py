@@ -399,6 +399,12 @@ class Program:
     def send(self, number):
         os.kill(self.pid, number)
 
+    def signal_job(self, number):
+        """Signals its whole process group, as a shell signals a job (kill %1,
+        fg, bg): with the program started by another (unshare, say), both.
+        The program, or what started it, leads that group."""
+        os.killpg(self.pid, number)
+
     def _proc(self, name):
         with open(f"/proc/{self.pid}/{name}") as f:
             return f.read()

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The page: a byte pipe between the terminal emulator (xterm.js) and the
 // program (ggtkgv.wasm). Everything that decides what a key does, what is
-// echoed and what the program reads is the program's own terminal layer, in
-// C++ (src/console/terminal_browser.cpp); the page only hands each key's
-// bytes over as they come, shows what it is given and reports the status.
+// echoed and what the program reads is the program's own terminal, in C++:
+// the line discipline (src/console/browser/line_discipline.cpp), which
+// src/console/browser/page_terminal.cpp hands each key to; the page only hands
+// each key's bytes over as they come, shows what it is given and reports the
+// status.
 //
 // For tests and embedding, window.ggtkgv:
 //   terminal   the xterm.js Terminal

@@ -3,6 +3,11 @@
 
 namespace console {
 
+// How long the rest of an escape or UTF-8 sequence may take to arrive after its
+// first byte (KeyBytes::Wait::briefly): a terminal sends a whole sequence at
+// once, a person typing ESC and then another key takes much longer.
+constexpr int sequence_gap_ms = 100;
+
 // The bytes a terminal sends for key presses.
 class KeyBytes {
 public:

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "console/key_read_mode_windows.h"
+#include "console/windows/key_read_mode.h"
 
 namespace console {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "console/line_discipline.h"
+#include "console/browser/line_discipline.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,7 +1,7 @@
 // The line discipline's own contract: what a key does to the program, what a
 // read returns, what is shown. (line_discipline_pty_test.cpp holds it against
 // Linux's, byte for byte, on Linux.)
-#include "console/line_discipline.h"
+#include "console/browser/line_discipline.h"
 
 #include <gtest/gtest.h>
 

@@ -1,25 +1,17 @@
 // SPDX-License-Identifier: MIT
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include "console/foreground_posix.h"
 #include "console/key_decoder.h"
 #include "console/keyboard.h"
-#include "console/key_read_mode_posix.h"
-#include "console/standard_streams.h"
+#include "console/posix/foreground.h"
+#include "console/posix/key_read_mode.h"
 
 namespace console {
 namespace {
-
-// How long the rest of an escape or UTF-8 sequence may take to arrive after its
-// first byte; a terminal sends a whole sequence at once, a person typing ESC
-// and then another key takes much longer.
-constexpr int sequence_gap_ms = 100;
 
 // Non-blocking, so that a read never waits in the terminal: it waits in poll
 // (TerminalBytes). The file description is this process's own, opened here.
@@ -132,47 +124,23 @@ bool same_terminal(int keyboard, int input) {
     return group != -1 && group == ::tcgetpgrp(keyboard);
 }
 
-// The length of the first line in `bytes`, its end included, or all of them
-// when no line ends there. Enter typed while the terminal was raw arrives
-// untranslated, as CR; it ends a line all the same.
-std::size_t line_length(const char* bytes, std::size_t size) {
-    std::size_t length = 0;
-    while (length < size && bytes[length] != '\n' && bytes[length] != '\r') {
-        ++length;
-    }
-    return length < size ? length + 1 : size;
-}
-
-// A line that ends in CR ends in LF for the reader, as Enter in line mode does.
-void end_line(char* line, std::size_t size) {
-    if (size > 0 && line[size - 1] == '\r') {
-        line[size - 1] = '\n';
-    }
-}
-
-// Moves one line at most from `queued` into `buffer`; returns its size.
-std::size_t take_line(const char* queued, std::size_t size, char* buffer, std::size_t capacity) {
-    const std::size_t length = line_length(queued, std::min(size, capacity));
-    std::memcpy(buffer, queued, length);
-    end_line(buffer, length);
-    return length;
+KeyboardState open_keyboard() {
+    const int terminal = open_terminal();
+    return {terminal, same_terminal(terminal, STDIN_FILENO), terminal >= 0 ? guarded_signals() : 0, {}};
 }
 
 }  // namespace
 
-Keyboard::Keyboard()
-    : terminal_(open_terminal()),
-      shares_standard_input_(same_terminal(terminal_, STDIN_FILENO)),
-      guarded_signals_(terminal_ >= 0 ? guarded_signals() : 0) {}
+Keyboard::Keyboard() : state_(open_keyboard()) {}
 
 Keyboard::~Keyboard() {
-    if (terminal_ >= 0) {
-        ::close(terminal_);
+    if (state_.terminal >= 0) {
+        ::close(state_.terminal);
     }
 }
 
 int Keyboard::read_key() {
-    const int fd = terminal_;
+    const int fd = state_.terminal;
     // The mode to save and put back is the one the terminal has for this job
     // in the foreground. Read from the background it would be the shell's
     // (its line editor's, without echo) and put back on the shell; and a
@@ -181,41 +149,14 @@ int Keyboard::read_key() {
     if (fd < 0 || !wait_for_foreground(fd) || ::tcgetattr(fd, &saved) != 0) {
         return -1;
     }
-    KeyReadMode mode(fd, saved, raw_mode(saved), guarded_signals_);
+    KeyReadMode mode(fd, saved, raw_mode(saved), state_.guarded_signals);
     if (mode.refused()) {
         return -1;
     }
-    TerminalBytes bytes(fd, mode, typed_ahead_.bytes, typed_ahead_.begin, typed_ahead_.end);
+    KeyboardState::TypedAhead& queue = state_.typed_ahead;
+    TerminalBytes bytes(fd, mode, queue.bytes, queue.begin, queue.end);
     const int key = decode_key(bytes);
     return mode.restore() ? key : -1;
-}
-
-long read_standard_input(Keyboard& keyboard, char* buffer, std::size_t capacity) {
-    if (!keyboard.shares_standard_input_) {
-        return read_standard_input(buffer, capacity);
-    }
-    Keyboard::TypedAhead& queue = keyboard.typed_ahead_;
-    if (queue.begin < queue.end) {
-        const std::size_t size = take_line(queue.bytes + queue.begin, queue.end - queue.begin, buffer, capacity);
-        queue.begin += size;
-        return static_cast<long>(size);
-    }
-    // In line mode the terminal hands over one line a read, and it goes
-    // straight to the caller. But keys typed while a key was awaited come back,
-    // after the switch back to line mode, as one run of several lines: all but
-    // the first wait in the queue, which has room for a whole read.
-    const long got = read_standard_input(buffer, std::min(capacity, sizeof queue.bytes));
-    if (got <= 0) {
-        return got;
-    }
-    const std::size_t size = line_length(buffer, static_cast<std::size_t>(got));
-    queue.begin = 0;
-    queue.end = static_cast<std::size_t>(got) - size;
-    if (queue.end > 0) {
-        std::memcpy(queue.bytes, buffer + size, queue.end);
-    }
-    end_line(buffer, size);
-    return static_cast<long>(size);
 }
 
 }  // namespace console

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "console/terminal_browser.h"
+#include "console/browser/page_terminal.h"
 
 #include <csignal>
 #include <emscripten.h>

@@ -10,7 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "console/line_discipline.h"
+#include "console/browser/line_discipline.h"
 
 namespace linux_terminal {
 

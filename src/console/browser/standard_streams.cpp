@@ -1,24 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "console/standard_streams.h"
 
-#include "console/terminal_browser.h"
+#include "console/browser/page_terminal.h"
+#include "console/terminal_line.h"
 
 namespace console {
-namespace {
-
-// The length of the first line in `bytes`, its end included, or all of them
-// when no line ends there. Enter typed while a key was awaited comes as CR,
-// as the key read takes it; it ends a line all the same.
-std::size_t first_line(const char* bytes, std::size_t size) {
-    const char* const end = bytes + size;
-    const char* at = bytes;
-    while (at != end && *at != '\n' && *at != '\r') {
-        ++at;
-    }
-    return at == end ? size : static_cast<std::size_t>(at - bytes) + 1;
-}
-
-}  // namespace
 
 // Nothing to prepare: the page's terminal is both streams, and no signal
 // reaches a page.
@@ -33,8 +19,9 @@ void write_standard_output(const char* bytes, std::size_t size) {
 }
 
 // One line a read, as from a Linux terminal that standard input shares with
-// the keyboard: what follows the line stays for the next read or the key read.
-long read_standard_input(char* buffer, std::size_t capacity) {
+// the keyboard: the page's terminal is both, one queue of typed keys already,
+// and what follows the line stays there for the next read or the key read.
+long read_standard_input(Keyboard&, char* buffer, std::size_t capacity) {
     LineDiscipline& terminal = page_terminal();
     while (!terminal.readable()) {
         wait_for_keys(-1);
@@ -42,9 +29,6 @@ long read_standard_input(char* buffer, std::size_t capacity) {
     const std::size_t size = terminal.read(buffer, capacity);
     const std::size_t line = first_line(buffer, size);
     terminal.unread(buffer + line, size - line);
-    if (line > 0 && buffer[line - 1] == '\r') {
-        buffer[line - 1] = '\n';
-    }
     return static_cast<long>(line);
 }
 

@@ -1,7 +1,7 @@
 // The line discipline against Linux's own, on a pseudo-terminal in the same
 // settings: the same keys, mode switches, reads and writes on both, and after
 // each the same screen, the same readiness and the same bytes read. Linux only.
-#include "console/line_discipline.h"
+#include "console/browser/line_discipline.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "console/linux_terminal.h"
+#include "console/browser/linux_terminal.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "console/key_read_mode_posix.h"
+#include "console/posix/key_read_mode.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,7 +7,7 @@
 #include <iterator>
 #include <unistd.h>
 
-#include "console/foreground_posix.h"
+#include "console/posix/foreground.h"
 
 namespace console {
 namespace {
@@ -22,8 +22,10 @@ static_assert(std::size(all_signals) == KeyReadMode::signal_count);
 // means something only while a KeyReadMode has its handlers in place.
 struct HandlerState {
     volatile std::sig_atomic_t fd = -1;      // the terminal; -1 outside a key read
-    volatile std::sig_atomic_t reapply = 0;  // SIGCONT makes it raw again
-    volatile std::sig_atomic_t retake = 0;   // ... by the key read itself (see make_raw_again)
+    volatile std::sig_atomic_t raw_on_continue = 0;  // SIGCONT makes it raw again
+    // ... but where the foreground cannot be told, the key read does so itself
+    // (make_raw_again)
+    volatile std::sig_atomic_t raw_again_by_key_read = 0;
     termios saved{};
     termios raw{};
 };
@@ -72,7 +74,7 @@ void put_saved_mode_back(int fd) {
 // Only async-signal-safe calls: tcgetattr, sigprocmask, tcsetattr,
 // sigaction, raise, _exit.
 void end_with_terminal_restored(int signal) {
-    handler_state.reapply = 0;
+    handler_state.raw_on_continue = 0;
     put_saved_mode_back(handler_state.fd);
     // The default action, raised again and let through: the process ends by
     // this very signal, as it would have without the handler.
@@ -98,7 +100,7 @@ void end_with_terminal_restored(int signal) {
 // in the foreground: a job in the background stops there (SIGTTIN), where a
 // handler must not.
 void make_raw_again(int) {
-    if (handler_state.reapply) {
+    if (handler_state.raw_on_continue) {
         const int saved_errno = errno;  // the interrupted call looks at errno
         const int fd = handler_state.fd;
         switch (foreground_of(fd)) {
@@ -108,7 +110,7 @@ void make_raw_again(int) {
             set_mode_unstopped(fd, handler_state.raw);
             break;
         case Foreground::unknown:
-            handler_state.retake = 1;
+            handler_state.raw_again_by_key_read = 1;
             break;
         case Foreground::another:
         case Foreground::none:
@@ -204,8 +206,8 @@ KeyReadMode::KeyReadMode(int fd, const termios& saved, const termios& raw, unsig
     handler_state.saved = saved;
     handler_state.raw = raw;
     handler_state.fd = fd;
-    handler_state.reapply = 1;
-    handler_state.retake = 0;
+    handler_state.raw_on_continue = 1;
+    handler_state.raw_again_by_key_read = 0;
     // The handlers must not see the state half written.
     std::atomic_signal_fence(std::memory_order_seq_cst);
 
@@ -223,8 +225,8 @@ KeyReadMode::KeyReadMode(int fd, const termios& saved, const termios& raw, unsig
 // SIGTTOU, which a shell may ignore and pass on to its jobs (dash after
 // `trap '' TTOU`), and then go through under the shell's prompt.
 void KeyReadMode::set_raw_again_if_asked() {
-    if (handler_state.retake) {
-        handler_state.retake = 0;
+    if (handler_state.raw_again_by_key_read) {
+        handler_state.raw_again_by_key_read = 0;
         if (wait_for_foreground(fd_)) {
             ::tcsetattr(fd_, TCSANOW, &handler_state.raw);
         }
@@ -236,7 +238,7 @@ bool KeyReadMode::restore() {
         return true;
     }
     restored_ = true;
-    handler_state.reapply = 0;
+    handler_state.raw_on_continue = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     // An ending signal from here on still finds the handler, which puts the
     // same saved mode back: there is no moment at which the process can end

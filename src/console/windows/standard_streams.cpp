@@ -54,7 +54,9 @@ void write_standard_output(const char* bytes, std::size_t size) {
     }
 }
 
-long read_standard_input(char* buffer, std::size_t capacity) {
+// The console itself keeps the keys typed ahead in one queue for standard
+// input and the key read, so standard input is read as it is.
+long read_standard_input(Keyboard&, char* buffer, std::size_t capacity) {
     const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
     DWORD got = 0;
     const bool read = ::ReadFile(input, buffer, transfer_size(capacity), &got, nullptr);

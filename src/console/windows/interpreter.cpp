@@ -152,12 +152,12 @@ void use_backslashes(Text& path) {
 int run_command_interpreter(const char* command) {
     Text path;
     Text command_line;
-    // The path in double quotes: unquoted, a path with a space in it would be
-    // split by the child's own parsing ("C:\Program Files\..." as C:\Program).
     if (!find_interpreter(path)) {
         return -1;
     }
     use_backslashes(path);
+    // The path in double quotes: unquoted, a path with a space in it would be
+    // split by the child's own parsing ("C:\Program Files\..." as C:\Program).
     if (!join(command_line, {L"\"", path, L"\" /c "}) || !append_command(command_line, command)) {
         return -1;
     }

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "console/line_discipline.h"
+#include "console/browser/line_discipline.h"
 
 namespace console {
 

@@ -3,10 +3,9 @@
 
 #include <type_traits>
 
-#include "console/key_event.h"
-#include "console/key_read_mode_windows.h"
 #include "console/keyboard.h"
-#include "console/standard_streams.h"
+#include "console/windows/key_event.h"
+#include "console/windows/key_read_mode.h"
 
 namespace console {
 namespace {
@@ -24,7 +23,8 @@ static_assert(vk::f1 == VK_F1 && vk::f12 == VK_F12 && vk::f24 == VK_F24);
 static_assert(vk::num_lock == VK_NUMLOCK && vk::scroll_lock == VK_SCROLL &&
               vk::left_shift == VK_LSHIFT);
 
-// The header keeps the handle as what a HANDLE is, without <windows.h>.
+// The keyboard's state keeps the handle as what a HANDLE is, without
+// <windows.h>.
 static_assert(std::is_same_v<HANDLE, void*>);
 
 // The console's own keyboard, whatever standard input is. Not inheritable:
@@ -34,7 +34,7 @@ HANDLE open_console_input() {
                          OPEN_EXISTING, 0, nullptr);
 }
 
-ConsoleInputEvent reduce(const INPUT_RECORD& record) {
+ConsoleInputEvent event_of(const INPUT_RECORD& record) {
     ConsoleInputEvent event;
     event.is_key = record.EventType == KEY_EVENT;
     if (event.is_key) {
@@ -55,7 +55,7 @@ int next_key(HANDLE device) {
         if (!::ReadConsoleInputA(device, &record, 1, &count) || count != 1) {
             return -1;
         }
-        if (const auto key = key_result(reduce(record))) {
+        if (const auto key = key_result(event_of(record))) {
             return *key;
         }
     }
@@ -63,16 +63,16 @@ int next_key(HANDLE device) {
 
 }  // namespace
 
-Keyboard::Keyboard() : console_input_(open_console_input()) {}
+Keyboard::Keyboard() : state_{open_console_input()} {}
 
 Keyboard::~Keyboard() {
-    if (console_input_ != INVALID_HANDLE_VALUE) {
-        ::CloseHandle(console_input_);
+    if (state_.console_input != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(state_.console_input);
     }
 }
 
 int Keyboard::read_key() {
-    const HANDLE device = console_input_;
+    const HANDLE device = state_.console_input;
     DWORD saved = 0;
     if (device == INVALID_HANDLE_VALUE || !::GetConsoleMode(device, &saved)) {
         return -1;
@@ -83,12 +83,6 @@ int Keyboard::read_key() {
     }
     const int key = next_key(device);
     return mode.restore() ? key : -1;
-}
-
-// The console itself keeps typed-ahead keys in one queue for both standard
-// input and the key read, so standard input is read as it is.
-long read_standard_input(Keyboard&, char* buffer, std::size_t capacity) {
-    return read_standard_input(buffer, capacity);
 }
 
 }  // namespace console

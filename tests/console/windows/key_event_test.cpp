@@ -1,4 +1,4 @@
-#include "console/key_event.h"
+#include "console/windows/key_event.h"
 
 #include <gtest/gtest.h>
 

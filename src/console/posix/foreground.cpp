@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "console/foreground_posix.h"
+#include "console/posix/foreground.h"
 
 #include <cerrno>
 #include <csignal>

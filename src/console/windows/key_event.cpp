@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "console/key_event.h"
+#include "console/windows/key_event.h"
 
 namespace console {
 namespace {

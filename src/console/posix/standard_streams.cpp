@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: MIT
+#include "console/standard_streams.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <poll.h>
+#include <unistd.h>
+
+#include "console/keyboard.h"
+#include "console/terminal_line.h"
+
+namespace console {
+namespace {
+
+// A standard stream may come with O_NONBLOCK set on its file description (by
+// the other end of a pipe, or by a program that left the terminal so). Then
+// EAGAIN only means "not yet": wait until the stream is ready. The flag itself
+// stays as it is, since the description is shared with other processes.
+bool wait_until_ready(int fd, short events) {
+    pollfd ready{fd, events, 0};
+    int result = 0;
+    do {
+        result = ::poll(&ready, 1, -1);
+    } while (result < 0 && errno == EINTR);
+    return result > 0;
+}
+
+bool is_not_yet(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+// One read of standard input: the bytes it has ready, up to `capacity`.
+long read_input(char* buffer, std::size_t capacity) {
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, buffer, capacity);
+        if (got >= 0) {
+            return static_cast<long>(got);
+        }
+        if (errno != EINTR && !(is_not_yet(errno) && wait_until_ready(STDIN_FILENO, POLLIN))) {
+            return -1;
+        }
+    }
+}
+
+}  // namespace
+
+void prepare_standard_streams() {
+    // A reader of standard output that has gone away must not end the
+    // dialogue: the write fails with EPIPE and is ignored like any other.
+    // The interpreter child gets the default action back when it is started.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void write_standard_output(const char* bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(STDOUT_FILENO, bytes, size);
+        if (written >= 0) {
+            bytes += written;
+            size -= static_cast<std::size_t>(written);
+        } else if (errno != EINTR && !(is_not_yet(errno) && wait_until_ready(STDOUT_FILENO, POLLOUT))) {
+            return;  // closed, full or broken: the dialogue goes on regardless
+        }
+    }
+}
+
+long read_standard_input(Keyboard& keyboard, char* buffer, std::size_t capacity) {
+    if (!keyboard.state_.shares_standard_input) {
+        return read_input(buffer, capacity);
+    }
+    KeyboardState::TypedAhead& queue = keyboard.state_.typed_ahead;
+    if (queue.begin < queue.end) {
+        const std::size_t copied = std::min(queue.end - queue.begin, capacity);
+        std::memcpy(buffer, queue.bytes + queue.begin, copied);
+        const std::size_t size = first_line(buffer, copied);
+        queue.begin += size;
+        return static_cast<long>(size);
+    }
+    // In line mode the terminal hands over one line a read, and it goes
+    // straight to the caller; of a run of lines typed while a key was
+    // awaited, all but the first wait in the queue, which has room for a
+    // whole read.
+    const long got = read_input(buffer, std::min(capacity, sizeof queue.bytes));
+    if (got <= 0) {
+        return got;
+    }
+    const std::size_t size = first_line(buffer, static_cast<std::size_t>(got));
+    queue.begin = 0;
+    queue.end = static_cast<std::size_t>(got) - size;
+    std::memcpy(queue.bytes, buffer + size, queue.end);
+    return static_cast<long>(size);
+}
+
+}  // namespace console
