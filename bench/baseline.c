@@ -9,11 +9,15 @@
  *     of at most 4096 bytes (white space, an optional sign, digits);
  *   - ggT and the exact kgV computed, not printed from a table;
  *   - the answer key read from the controlling terminal with the terminal mode
- *     saved, switched and put back around each read, as the program must,
- *     and, as readline does, the ending signals, SIGCONT and SIGTSTP caught
- *     only for that read (those not ignored at the start), so that a signal
- *     cannot leave the terminal raw: six sigaction calls to set, six to put
- *     back;
+ *     saved, switched and put back around each read, as the program must;
+ *     every signal whose default action ends the process, SIGCONT and SIGTSTP
+ *     caught from the start (those not ignored then), the handlers acting on
+ *     the terminal only while it is raw, so that no signal can leave it raw;
+ *   - standard input from that same terminal taking only its own lines of
+ *     what a key read leaves there (asked with FIONREAD after each key read,
+ *     then read a byte at a time), the rest left for the shell;
+ *   - as a PID namespace's init, SIGTTIN caught and waited out until SIGCONT,
+ *     where the system would drop it and the read be retried at once;
  *   - as a job-control program: the mode read and set only in the foreground,
  *     waiting for it as the GNU C Library's manual does (tcgetpgrp and getpgrp,
  *     the own group stopped with SIGTTIN), the key read failing where it cannot
@@ -41,6 +45,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -60,9 +65,14 @@ static void put(const char *bytes, size_t size) {
     }
 }
 
+static int tty_is_input;
+static int left_by_key_read; /* bytes the terminal holds in one piece */
+
 static int peek(void) {
     if (input_begin == input_end) {
-        input_end = read(0, input, sizeof input);
+        input_end = read(0, input, left_by_key_read > 0 ? 1 : sizeof input);
+        if (input_end > 0 && left_by_key_read > 0)
+            left_by_key_read -= (int)input_end;
         input_begin = 0;
         if (input_end <= 0) {
             input_end = 0;
@@ -118,10 +128,11 @@ static int64_t kgV(int32_t a, int32_t b) {
     return d == 0 ? 0 : (int64_t)a * b / d;
 }
 
-static const int guarded[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGCONT, SIGTSTP};
-enum { guarded_count = sizeof guarded / sizeof guarded[0] };
-static int caught[guarded_count]; /* not ignored at the start */
-static volatile sig_atomic_t raw_tty = -1;
+static const int ending[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,
+                             SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM,
+                             SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS, SIGSTKFLT, SIGIO, SIGPWR};
+enum { ending_count = sizeof ending / sizeof ending[0] };
+static volatile sig_atomic_t raw_tty = -1, input_tty = -1;
 static struct termios saved, raw;
 
 /* The saved mode back where the terminal still holds the raw one; from the
@@ -210,8 +221,54 @@ static int wait_for_foreground(int tty) {
     return 1;
 }
 
+/* As a PID namespace's init, whose SIGTTIN the system would drop: waits until
+ * the job is in the foreground (a read of no bytes fails with EIO from the
+ * background while SIGTTIN is blocked). */
+static void wait_in_background(int signal_number) {
+    sigset_t waiting;
+    char nothing;
+    (void)signal_number;
+    sigprocmask(SIG_BLOCK, NULL, &waiting);
+    sigdelset(&waiting, SIGCONT);
+    while (read(input_tty, &nothing, 0) < 0 && errno == EIO)
+        sigsuspend(&waiting);
+}
+
+static void catch_unless_ignored(int signal_number, const struct sigaction *action) {
+    struct sigaction current;
+    if (sigaction(signal_number, NULL, &current) == 0 && current.sa_handler != SIG_IGN)
+        sigaction(signal_number, action, NULL);
+}
+
+static void install_handlers(int tty) {
+    struct sigaction action = {0};
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < ending_count; ++i)
+        sigaddset(&action.sa_mask, ending[i]);
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number)
+        sigaddset(&action.sa_mask, number);
+    sigaddset(&action.sa_mask, SIGCONT);
+    sigaddset(&action.sa_mask, SIGTSTP);
+    action.sa_flags = SA_RESTART;
+    action.sa_handler = restore_and_end;
+    for (int i = 0; i < ending_count; ++i)
+        catch_unless_ignored(ending[i], &action);
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number)
+        catch_unless_ignored(number, &action);
+    action.sa_handler = raw_again;
+    catch_unless_ignored(SIGCONT, &action);
+    action.sa_handler = restore_and_stop;
+    catch_unless_ignored(SIGTSTP, &action);
+    if (getpid() == 1) {
+        input_tty = tty;
+        sigemptyset(&action.sa_mask);
+        sigaddset(&action.sa_mask, SIGCONT);
+        action.sa_handler = wait_in_background;
+        catch_unless_ignored(SIGTTIN, &action);
+    }
+}
+
 static int read_key(int tty) {
-    struct sigaction ending = {0}, continued, stopped, previous[guarded_count];
     struct pollfd ready = {tty, POLLIN, 0};
     unsigned char key;
     ssize_t got = -1;
@@ -223,19 +280,6 @@ static int read_key(int tty) {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     raw_tty = tty;
-    sigemptyset(&ending.sa_mask);
-    for (int i = 0; i < guarded_count; ++i)
-        sigaddset(&ending.sa_mask, guarded[i]);
-    ending.sa_flags = SA_RESTART;
-    continued = stopped = ending;
-    ending.sa_handler = restore_and_end;
-    continued.sa_handler = raw_again;
-    stopped.sa_handler = restore_and_stop;
-    for (int i = 0; i < guarded_count; ++i)
-        if (caught[i])
-            sigaction(guarded[i],
-                      guarded[i] == SIGCONT ? &continued : guarded[i] == SIGTSTP ? &stopped : &ending,
-                      &previous[i]);
     if (tcsetattr(tty, TCSANOW, &raw) == 0)
         for (;;) {
             int waited = poll(&ready, 1, -1);
@@ -245,10 +289,9 @@ static int read_key(int tty) {
                 break;
         }
     tcsetattr(tty, TCSANOW, &saved);
-    for (int i = 0; i < guarded_count; ++i)
-        if (caught[i])
-            sigaction(guarded[i], &previous[i], NULL);
     raw_tty = -1;
+    if (tty_is_input && ioctl(tty, FIONREAD, &left_by_key_read) != 0)
+        left_by_key_read = 0;
     return got == 1 ? (signed char)key : -1;
 }
 
@@ -303,9 +346,10 @@ int main(void) {
     int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     int key = 'j';
     signal(SIGPIPE, SIG_IGN);
-    for (int i = 0; tty >= 0 && i < guarded_count; ++i) {
-        struct sigaction current;
-        caught[i] = sigaction(guarded[i], NULL, &current) == 0 && current.sa_handler != SIG_IGN;
+    if (tty >= 0) {
+        pid_t group = tcgetpgrp(0);
+        tty_is_input = group != -1 && group == tcgetpgrp(tty);
+        install_handlers(tty);
     }
     put(TEXT("Programm zur Berechnung des ggT und kgV\r\n"));
     put(TEXT("- - - - - - - - - - - - - - - - - - - -  "));

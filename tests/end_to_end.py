@@ -39,10 +39,6 @@ def bit(number):
     return 1 << (number - 1)
 
 
-TERMINAL_SIGNALS = (bit(signal.SIGTERM) | bit(signal.SIGHUP) | bit(signal.SIGINT) | bit(signal.SIGQUIT)
-                    | bit(signal.SIGCONT) | bit(signal.SIGTSTP))
-
-
 class Failure(AssertionError):
     pass
 
@@ -410,15 +406,46 @@ def ending_signal_at_the_question(number):
         expect_equal(status, -number, "status")
         expect_equal(output, up_to_the_key((6, 36)), "standard output")
         expect_equal(run.called(), None, "the interpreter's record")
-        if number == signal.SIGQUIT:
-            unless_emulated('it writes "uncaught target signal 3 (Quit) - core dumped" to standard error')
+        if number in DUMPING_CORE:
+            unless_emulated(f'it writes "uncaught target signal {number} ... - core dumped" to standard error')
         expect_equal(errors, b"", "standard error")
     return case
 
 
-for _name, _number in [("terminate", signal.SIGTERM), ("hang_up", signal.SIGHUP),
-                       ("interrupt", signal.SIGINT), ("quit", signal.SIGQUIT)]:
+# Every signal whose default action ends the process puts the terminal back
+# first (not SIGKILL, which nothing can catch, nor SIGPIPE, which the program
+# ignores), those that end it with a core as much as the others.
+ENDING_SIGNALS = [
+    ("terminate", signal.SIGTERM), ("hang_up", signal.SIGHUP), ("interrupt", signal.SIGINT),
+    ("quit", signal.SIGQUIT), ("user_1", signal.SIGUSR1), ("user_2", signal.SIGUSR2),
+    ("alarm", signal.SIGALRM), ("virtual_alarm", signal.SIGVTALRM), ("profiling", signal.SIGPROF),
+    ("processor_time", signal.SIGXCPU), ("file_size", signal.SIGXFSZ), ("input_ready", signal.SIGIO),
+    ("power", signal.SIGPWR), ("bad_system_call", signal.SIGSYS), ("trap", signal.SIGTRAP),
+    ("abort", signal.SIGABRT), ("segmentation_fault", signal.SIGSEGV), ("bus_error", signal.SIGBUS),
+    ("arithmetic", signal.SIGFPE), ("illegal_instruction", signal.SIGILL),
+    ("stack_fault", signal.SIGSTKFLT), ("real_time", signal.SIGRTMIN + 2), ("last_real_time", signal.SIGRTMAX),
+]
+DUMPING_CORE = {signal.SIGQUIT, signal.SIGILL, signal.SIGTRAP, signal.SIGABRT, signal.SIGBUS, signal.SIGFPE,
+                signal.SIGSEGV, signal.SIGXCPU, signal.SIGXFSZ, signal.SIGSYS}
+
+for _name, _number in ENDING_SIGNALS:
     LINUX_CASES["signal_at_the_question_" + _name] = ending_signal_at_the_question(_number)
+
+
+# Keys typed ahead for the shell stay in the terminal: pasted at the first
+# prompt, both calculations and a command after them; the dialogue takes its
+# lines and keys, and the command is what the shell reads next.
+@linux_case()
+def keys_typed_ahead_for_the_shell_stay_in_the_terminal(new_run):
+    for pasted in [b"12\r18\rj5\r6\rnecho AFTER\r", b"12\r18\r\x1bj5\r6\rn\xc3\xa4 echo \xc3\xa4\r"]:
+        run = new_run().start("terminal")
+        run.wait_for_output(FIRST_PROMPT)
+        run.terminal.type(pasted)
+        status, output, _ = run.finish()
+        expect_equal(output, dialogue((6, 36), (1, 30)), f"standard output, pasted {pasted!r}")
+        expect_equal(status, 0, "exit status")
+        expect_equal(run.terminal.left_unread(), pasted.split(b"n", 1)[1].replace(b"\r", b"\n"),
+                     f"what the shell reads next, pasted {pasted!r}")
 
 
 def n_ends_the_first_calculation(run):
@@ -450,30 +477,29 @@ def ignored_hang_up_stays_ignored_at_the_question(new_run):
     expect(not caught & bit(signal.SIGHUP), "SIGHUP caught")
 
 
+# Outside the key read the handlers do what the default actions do: a signal
+# while a number is read ends the program by that signal, with nothing more
+# written and the terminal as it was; SIGTSTP stops it until SIGCONT.
 @linux_case()
-def handlers_exist_only_while_the_key_is_awaited(new_run):
-    unless_emulated("its own signal handlers are what /proc/PID/status shows")
-    run = new_run()
-    caught = os.path.join(run.root, "caught")
-    harness.fake_interpreter(run.places["interpreter"], 0, run.record,
-                             f"grep SigCgt /proc/$PPID/status > '{caught}'\n")
-    run.start("terminal")
+def signals_outside_the_key_read_act_as_by_default(new_run):
+    for number in (signal.SIGUSR1, signal.SIGTERM, signal.SIGSEGV):
+        run = new_run().start("terminal")
+        run.wait_for_output(FIRST_PROMPT)
+        run.program.send(number)
+        status, output, _ = run.finish()  # also compares the terminal settings
+        expect_equal(status, -number, f"status after {signal.Signals(number).name}")
+        expect_equal(output, harness.GREETING + harness.LINE_END + FIRST_PROMPT, "standard output")
+    run = new_run().start("terminal", foreground_job=True)
     run.wait_for_output(FIRST_PROMPT)
-    expect_equal(run.program.caught_signals() & TERMINAL_SIGNALS, 0, "handlers while a number is read")
+    run.program.send(signal.SIGTSTP)
+    run.wait_until_stopped()
+    run.program.send(signal.SIGCONT)
+    run.wait_until(lambda: run.program.state() not in ("T", None), "the program continued")
     run.terminal.type(b"12\r18\r")
-    run.wait_for_key_read(1)
-    expect_equal(run.program.caught_signals() & TERMINAL_SIGNALS, TERMINAL_SIGNALS,
-                 "handlers while the key is awaited")
-    run.terminal.type(b"j")
-    run.wait_for_output(FIRST_PROMPT, 2)
-    expect_equal(run.program.caught_signals() & TERMINAL_SIGNALS, 0, "handlers after the key read")
-    run.terminal.type(b"4\r6\r")
-    run.answer(2, b"n")
-    expect_equal(run.finish()[0], 0, "exit status")
-    with open(caught) as f:
-        line = f.read()
-    expect(line.startswith("SigCgt:"), f"no SigCgt line: {line!r}")
-    expect_equal(int(line.split()[1], 16) & TERMINAL_SIGNALS, 0, "handlers during the pause")
+    run.answer(1, b"n")
+    status, output, _ = run.finish()
+    expect_equal(output, dialogue((6, 36)), "standard output after a stop while a number is read")
+    expect_equal(status, 0, "exit status")
 
 
 # Stopped at the question (SIGSTOP, which no handler sees) and continued, one
@@ -518,8 +544,10 @@ def line_editor_mode(terminal):
 # leaves the terminal to the shell, even with SIGTTOU ignored, which would let
 # it change the mode. Ended then (SIGTERM), it puts the saved mode back only
 # over its own raw mode, which a shell such as dash leaves in place, never over
-# the shell's own.
-@linux_case()
+# the shell's own. In a PID namespace (the decorator) it cannot tell whose
+# the terminal is: it stops (SIGTTIN) rather than make the terminal raw again.
+@linux_case_also_in_a_pid_namespace(
+    "continued_in_the_background_in_a_pid_namespace_leaves_the_shells_terminal_alone")
 def continued_in_the_background_leaves_the_shells_terminal_alone(new_run):
     for ignored in [(), (signal.SIGTTOU,)]:
         for shell_puts_its_own in [True, False]:
@@ -527,16 +555,17 @@ def continued_in_the_background_leaves_the_shells_terminal_alone(new_run):
                 f"{'the shell' if shell_puts_its_own else 'the key read'}'s mode on the terminal"
             run = new_run().start(b"12\n18\n", foreground_job=True, ignored_signals=ignored)
             run.wait_for_key_read(1)
-            run.program.send(signal.SIGSTOP)
+            run.program.signal_job(signal.SIGSTOP)
             run.wait_until_stopped()
             expect_equal(run.program.shell("take"), "ok", "the shell taking the terminal back")
             if shell_puts_its_own:
                 run.terminal.set_settings(line_editor_mode(run.terminal))
             left = run.terminal.settings()
-            run.program.send(signal.SIGCONT)
+            run.program.signal_job(signal.SIGCONT)
             time.sleep(0.2)
             expect_equal(run.terminal.settings(), left, f"{case}: the terminal continued in the background")
-            run.program.send(signal.SIGTERM)
+            run.program.signal_job(signal.SIGTERM)
+            run.program.signal_job(signal.SIGCONT)  # as kill %1 does, for a job that stopped again
             expect_equal(run.program.wait(), 128 + signal.SIGTERM, f"{case}: the shell's status for the job")
             expect_equal(run.terminal.settings(), left if shell_puts_its_own else run.terminal.initial,
                          f"{case}: the terminal after the job ended")
@@ -655,18 +684,23 @@ def continued_before_its_shell_takes_the_terminal_back_leaves_the_shell_its_keys
 
 # The key read waits for its key in the system, not by asking the terminal
 # again and again: waiting at the question costs no processor time.
+def processor_time_used(pid, seconds):
+    """The processor time, in seconds, that process `pid` uses over the next
+    `seconds`."""
+    def ticks():
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])  # user and system time
+    before = ticks()
+    time.sleep(seconds)
+    return (ticks() - before) / os.sysconf("SC_CLK_TCK")
+
+
 @linux_case()
 def key_read_waits_without_using_the_processor(new_run):
     run = new_run().start(b"12\n18\n")
     run.wait_for_key_read(1)
-
-    def processor_ticks():
-        with open(f"/proc/{run.program.pid}/stat") as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return int(fields[11]) + int(fields[12])  # user and system time
-    before = processor_ticks()
-    time.sleep(0.5)
-    used = (processor_ticks() - before) / os.sysconf("SC_CLK_TCK")
+    used = processor_time_used(run.program.pid, 0.5)
     expect(used < 0.1, f"{used:.2f} s of processor time in 0.5 s at the question")
     n_ends_the_first_calculation(run)
 
@@ -694,31 +728,34 @@ def ending_signal_at_the_question_ends_the_init_of_a_pid_namespace(new_run):
         expect_equal(errors, b"", "standard error")
 
 
-# The same in a PID namespace that shares the shell's session, with SIGTTOU
-# ignored (dash after `trap '' TTOU`): stopped at the question (SIGSTOP), the
-# shell takes the terminal back and puts its own mode there; continued in the
-# background (bg), the key read, which cannot tell whose the terminal is,
-# stops (SIGTTIN) rather than make it raw again; `fg` brings it back, and one
-# key answers.
+# As the first process of a PID namespace (`unshare --pid --fork ggtkgv <
+# numbers &`) the program is the namespace's init, which the system never
+# stops. Started in the background, its job stops at the question ("Stopped
+# (tty input)": unshare) while the program waits there without using the
+# processor; `kill %1` (SIGTERM and SIGCONT to the job) ends it, `fg` lets one
+# key answer, and the terminal is the shell's meanwhile.
 @linux_case()
-def continued_in_the_background_in_a_pid_namespace_leaves_the_shells_terminal_alone(new_run):
-    run = new_run()
-    run.argv = in_a_new_pid_namespace() + run.argv
-    run.start(b"12\n18\n", foreground_job=True, ignored_signals=(signal.SIGTTOU,))
-    run.wait_for_key_read(1)
-    program = harness.Program(None, child_of(run.program.pid))
-    program.send(signal.SIGSTOP)
-    run.wait_until(lambda: program.state() == "T", "the program stopped")
-    expect_equal(run.program.shell("take"), "ok", "the shell taking the terminal back")
-    run.terminal.set_settings(line_editor_mode(run.terminal))
-    left = run.terminal.settings()
-    program.send(signal.SIGCONT)
-    time.sleep(0.2)
-    expect_equal(run.terminal.settings(), left, "the terminal continued in the background")
-    run.terminal.set_settings(run.terminal.initial)  # the line `fg` read, the shell runs it
-    expect_equal(run.program.shell("fg"), "ok", "fg")
-    run.wait_for_key_read(1)
-    n_ends_the_first_calculation(run)
+def init_of_a_pid_namespace_in_the_background_waits_as_a_job(new_run):
+    unshare = in_a_new_pid_namespace()
+    for how in ("kill %1", "fg"):
+        run = new_run()
+        run.argv = unshare + run.argv
+        run.start(b"12\n18\n", background=True)
+        run.wait_for_output(QUESTION)
+        run.wait_until_stopped()
+        used = processor_time_used(child_of(run.program.pid), 1)
+        expect(used < 0.1, f"{how}: {used:.2f} s of processor time in 1 s, waiting in the background")
+        expect_equal(run.terminal.settings(), run.terminal.initial, f"{how}: the shell's terminal")
+        if how == "fg":
+            expect_equal(run.program.shell("fg"), "ok", "fg")
+            run.wait_for_key_read(1)
+            n_ends_the_first_calculation(run)
+            continue
+        run.program.signal_job(signal.SIGTERM)
+        run.program.signal_job(signal.SIGCONT)
+        status, output, _ = run.finish()  # also compares the terminal settings
+        expect_equal(status, 128 + signal.SIGTERM, "the shell's status for the job")
+        expect_equal(output, up_to_the_key((6, 36)), "standard output")
 
 
 # In a PID namespace that shares the shell's session, the terminal's

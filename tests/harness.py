@@ -320,6 +320,20 @@ class Terminal:
     def is_raw(self):
         return not self.settings()[3] & termios.ICANON
 
+    def left_unread(self):
+        """What was typed and no reader took, read from the program's side
+        (once the program has gone, as the shell reads its next command):
+        each line as the terminal hands it over, all of them."""
+        left = b""
+        os.set_blocking(self.slave, False)
+        try:
+            while True:
+                left += os.read(self.slave, 4096)
+        except BlockingIOError:
+            return left
+        finally:
+            os.set_blocking(self.slave, True)
+
     def close_slave(self):
         """Closes this side's copy of the program's end, once the program has its own."""
         if self.slave >= 0:

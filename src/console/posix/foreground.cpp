@@ -58,7 +58,45 @@ bool wait_unseen(int terminal) {
     return result == 0 || errno == EAGAIN || errno == EWOULDBLOCK;
 }
 
+// The terminal SIGTTIN's handler asks, where it has one (an init).
+volatile std::sig_atomic_t input_terminal = -1;
+
+// Whether the job is still in the background, the system tells: with SIGTTIN
+// blocked, as in its own handler, a read of no bytes from the background
+// fails with EIO instead of stopping. SIGCONT is blocked here too, so one
+// that comes before the wait ends it. Only async-signal-safe calls: read,
+// sigprocmask, sigsuspend.
+void wait_until_in_the_foreground(int) {
+    const int saved_errno = errno;
+    sigset_t waiting;
+    ::sigprocmask(SIG_BLOCK, nullptr, &waiting);
+    sigdelset(&waiting, SIGCONT);
+    char nothing = 0;
+    while (::read(input_terminal, &nothing, 0) < 0 && errno == EIO) {
+        ::sigsuspend(&waiting);  // until SIGCONT, or an ending signal's handler
+    }
+    errno = saved_errno;
+}
+
+bool is_ignored(int signal) {
+    struct sigaction current{};
+    return ::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN;
+}
+
 }  // namespace
+
+void wait_for_input_as_init(int terminal) {
+    if (::getpid() != 1 || is_ignored(SIGTTIN) || is_ignored(SIGCONT)) {
+        return;
+    }
+    input_terminal = terminal;
+    struct sigaction action{};
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGCONT);
+    action.sa_flags = SA_RESTART;  // in the foreground, the read goes on
+    action.sa_handler = wait_until_in_the_foreground;
+    ::sigaction(SIGTTIN, &action, nullptr);
+}
 
 Foreground foreground_of(int terminal) {
     const pid_t foreground = ::tcgetpgrp(terminal);

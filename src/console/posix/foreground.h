@@ -25,4 +25,15 @@ Foreground foreground_of(int terminal);
 // orphaned one), or the terminal not this session's.
 bool wait_for_foreground(int terminal);
 
+// The first process of a PID namespace, its init, is never stopped by a
+// signal at its default action: the system drops it. A read of the terminal
+// (`terminal`, /dev/tty) from the background would have its SIGTTIN dropped
+// and be started again at once, again and again, using the processor until
+// the job came to the foreground. Where this process is such a first process,
+// SIGTTIN gets a handler that waits instead, as the stop would, until SIGCONT
+// brings the job to the foreground (the read then goes on) or an ending
+// signal ends the process. Elsewhere, or with SIGTTIN or SIGCONT ignored,
+// nothing changes.
+void wait_for_input_as_init(int terminal);
+
 }  // namespace console

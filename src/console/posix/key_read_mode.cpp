@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <iterator>
 #include <unistd.h>
 
@@ -12,26 +13,38 @@
 namespace console {
 namespace {
 
-// The ending signals, then SIGCONT and SIGTSTP; bit i of a guarded set stands
-// for all_signals[i].
-constexpr int all_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGCONT, SIGTSTP};
-static_assert(std::size(all_signals) == KeyReadMode::signal_count);
+// Every signal whose default action ends the process, with a core or
+// without, that this system has; the real-time signals come on top
+// (SIGRTMIN to SIGRTMAX, known only at run time). SIGKILL is left out, as
+// nothing can catch it; SIGPIPE is ignored by the program itself before the
+// handlers are installed, and so stays ignored.
+constexpr int ending_signals[] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV,
+    SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGIO
+    SIGIO,
+#endif
+#if defined(SIGPWR) && SIGPWR != SIGIO
+    SIGPWR,
+#endif
+};
 
 // What a handler needs while the terminal is raw. A signal handler can be
 // handed nothing, so this is the program's one piece of file-scope state; it
-// means something only while a KeyReadMode has its handlers in place.
+// means something only while a KeyReadMode has the terminal raw.
 struct HandlerState {
-    volatile std::sig_atomic_t fd = -1;      // the terminal; -1 outside a key read
+    volatile std::sig_atomic_t fd = -1;  // the terminal; -1 outside a key read
     volatile std::sig_atomic_t raw_on_continue = 0;  // SIGCONT makes it raw again
-    // ... but where the foreground cannot be told, the key read does so itself
-    // (make_raw_again)
+    // ... but where the foreground cannot be told, the key read does so
+    // itself (make_raw_again)
     volatile std::sig_atomic_t raw_again_by_key_read = 0;
     termios saved{};
     termios raw{};
 };
 HandlerState handler_state;
-
-bool is_guarded(unsigned signals, std::size_t index) { return (signals >> index) & 1u; }
 
 // The flags and the control characters; not c_cflag, the hardware flags,
 // which a terminal's driver may change from what it was given.
@@ -49,7 +62,7 @@ bool holds_raw_mode(int fd) {
 }
 
 // tcsetattr from a background job raises SIGTTOU, and a stop inside a
-// handler, with the guarded signals blocked, would hold the process until its
+// handler, with the handled signals blocked, would hold the process until its
 // shell brought it back: nothing else could end it. With SIGTTOU blocked the
 // call goes through at once.
 void set_mode_unstopped(int fd, const termios& mode) {
@@ -151,58 +164,45 @@ void stop_with_terminal_restored(int signal) {
     make_raw_again(SIGCONT);
 }
 
-// The handlers' actions, made for each key read. While one handler runs
-// the others wait: SIGCONT must not make the terminal raw again while an
-// ending signal or a stop puts it back.
-struct HandlerActions {
-    struct sigaction ending;
-    struct sigaction continued;
-    struct sigaction stopped;
-};
-
-HandlerActions make_handler_actions() {
-    HandlerActions actions{};
-    sigemptyset(&actions.ending.sa_mask);
-    for (const int signal : all_signals) {
-        sigaddset(&actions.ending.sa_mask, signal);
-    }
-    actions.ending.sa_flags = SA_RESTART;
-    actions.continued = actions.ending;
-    actions.stopped = actions.ending;
-    actions.ending.sa_handler = end_with_terminal_restored;
-    actions.continued.sa_handler = make_raw_again;
-    actions.stopped.sa_handler = stop_with_terminal_restored;
-    return actions;
-}
-
-const struct sigaction& action_for(const HandlerActions& actions, int signal) {
-    switch (signal) {
-    case SIGCONT:
-        return actions.continued;
-    case SIGTSTP:
-        return actions.stopped;
-    default:
-        return actions.ending;
+// `signal` gets `action`, unless it is ignored.
+void handle(int signal, const struct sigaction& action) {
+    struct sigaction current{};
+    if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+        ::sigaction(signal, &action, nullptr);
     }
 }
 
 }  // namespace
 
-unsigned guarded_signals() {
-    unsigned signals = 0;
-    for (std::size_t i = 0; i < std::size(all_signals); ++i) {
-        struct sigaction current{};
-        if (::sigaction(all_signals[i], nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
-            signals |= 1u << i;
-        }
+void install_signal_handlers() {
+    // While one handler runs the others wait: SIGCONT must not make the
+    // terminal raw again while an ending signal or a stop puts it back.
+    struct sigaction action{};
+    sigemptyset(&action.sa_mask);
+    for (const int signal : ending_signals) {
+        sigaddset(&action.sa_mask, signal);
     }
-    return signals;
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        sigaddset(&action.sa_mask, signal);
+    }
+    sigaddset(&action.sa_mask, SIGCONT);
+    sigaddset(&action.sa_mask, SIGTSTP);
+    action.sa_flags = SA_RESTART;
+
+    action.sa_handler = end_with_terminal_restored;
+    for (const int signal : ending_signals) {
+        handle(signal, action);
+    }
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        handle(signal, action);
+    }
+    action.sa_handler = make_raw_again;
+    handle(SIGCONT, action);
+    action.sa_handler = stop_with_terminal_restored;
+    handle(SIGTSTP, action);
 }
 
-// previous_ is filled by sigaction for exactly the guarded signals, the only
-// ones read back.
-KeyReadMode::KeyReadMode(int fd, const termios& saved, const termios& raw, unsigned signals)
-    : fd_(fd), signals_(signals) {
+KeyReadMode::KeyReadMode(int fd, const termios& saved, const termios& raw) : fd_(fd) {
     handler_state.saved = saved;
     handler_state.raw = raw;
     handler_state.fd = fd;
@@ -210,13 +210,6 @@ KeyReadMode::KeyReadMode(int fd, const termios& saved, const termios& raw, unsig
     handler_state.raw_again_by_key_read = 0;
     // The handlers must not see the state half written.
     std::atomic_signal_fence(std::memory_order_seq_cst);
-
-    const HandlerActions actions = make_handler_actions();
-    for (std::size_t i = 0; i < std::size(all_signals); ++i) {
-        if (is_guarded(signals_, i)) {
-            ::sigaction(all_signals[i], &action_for(actions, all_signals[i]), &previous_[i]);
-        }
-    }
     // TCSANOW rather than TCSAFLUSH: keys typed ahead must stay to answer.
     refused_ = ::tcsetattr(fd_, TCSANOW, &raw) != 0;
 }
@@ -241,14 +234,9 @@ bool KeyReadMode::restore() {
     handler_state.raw_on_continue = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     // An ending signal from here on still finds the handler, which puts the
-    // same saved mode back: there is no moment at which the process can end
-    // with the terminal raw.
+    // same saved mode back where the raw mode is still there: there is no
+    // moment at which the process can end with the terminal raw.
     const bool restored = ::tcsetattr(fd_, TCSANOW, &handler_state.saved) == 0;
-    for (std::size_t i = 0; i < std::size(all_signals); ++i) {
-        if (is_guarded(signals_, i)) {
-            ::sigaction(all_signals[i], &previous_[i], nullptr);
-        }
-    }
     std::atomic_signal_fence(std::memory_order_seq_cst);
     handler_state.fd = -1;
     return restored;

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -126,12 +127,25 @@ bool same_terminal(int keyboard, int input) {
 
 KeyboardState open_keyboard() {
     const int terminal = open_terminal();
-    return {terminal, same_terminal(terminal, STDIN_FILENO), terminal >= 0 ? guarded_signals() : 0, {}};
+    return {terminal, same_terminal(terminal, STDIN_FILENO), {}, 0};
+}
+
+// How many bytes a read of the terminal would find now.
+std::size_t bytes_waiting(int fd) {
+    int count = 0;
+    return ::ioctl(fd, FIONREAD, &count) == 0 && count > 0 ? static_cast<std::size_t>(count) : 0;
 }
 
 }  // namespace
 
-Keyboard::Keyboard() : state_(open_keyboard()) {}
+Keyboard::Keyboard() : state_(open_keyboard()) {
+    // Where there is a terminal a key read can make raw, no signal may leave
+    // it so.
+    if (state_.terminal >= 0) {
+        install_signal_handlers();
+        wait_for_input_as_init(state_.terminal);
+    }
+}
 
 Keyboard::~Keyboard() {
     if (state_.terminal >= 0) {
@@ -149,14 +163,22 @@ int Keyboard::read_key() {
     if (fd < 0 || !wait_for_foreground(fd) || ::tcgetattr(fd, &saved) != 0) {
         return -1;
     }
-    KeyReadMode mode(fd, saved, raw_mode(saved), state_.guarded_signals);
+    KeyReadMode mode(fd, saved, raw_mode(saved));
     if (mode.refused()) {
         return -1;
     }
     KeyboardState::TypedAhead& queue = state_.typed_ahead;
     TerminalBytes bytes(fd, mode, queue.bytes, queue.begin, queue.end);
     const int key = decode_key(bytes);
-    return mode.restore() ? key : -1;
+    if (!mode.restore()) {
+        return -1;
+    }
+    // Back in line mode, the terminal hands what was typed meanwhile over in
+    // one piece; standard input takes from it only its own lines.
+    if (state_.shares_standard_input) {
+        state_.left_in_one_piece = bytes_waiting(fd);
+    }
+    return key;
 }
 
 }  // namespace console

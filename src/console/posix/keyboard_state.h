@@ -19,10 +19,12 @@ struct KeyboardState {
     // Standard input is that same terminal: it takes the keys typed ahead
     // through the keyboard, so that both take them in the order typed.
     bool shares_standard_input;
-    // The signals that get a handler while a key read has the terminal raw,
-    // so that none can leave it raw.
-    unsigned guarded_signals;
     TypedAhead typed_ahead;
+    // What a key read left in the terminal when it handed it back to line
+    // mode, which makes all of it readable in one piece: standard input takes
+    // it a byte at a time, so that no byte past the dialogue's own line is
+    // taken from whoever reads the terminal next (the shell).
+    std::size_t left_in_one_piece;
 };
 
 }  // namespace console

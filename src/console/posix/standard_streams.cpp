@@ -18,7 +18,10 @@ namespace {
 // the other end of a pipe, or by a program that left the terminal so). Then
 // EAGAIN only means "not yet": wait until the stream is ready. The flag itself
 // stays as it is, since the description is shared with other processes.
-bool wait_until_ready(int fd, short events) {
+// Rarely needed, and kept out of line (cold): inlined, its pollfd on the stack
+// cost every write and read a stack guard and three more saved registers,
+// about a fifth of a calculation's instructions (bench/run).
+[[gnu::cold]] bool wait_until_ready(int fd, short events) {
     pollfd ready{fd, events, 0};
     int result = 0;
     do {
@@ -40,6 +43,24 @@ long read_input(char* buffer, std::size_t capacity) {
             return -1;
         }
     }
+}
+
+// Reads standard input a byte at a time until a line ends, at most
+// `capacity` bytes: what follows stays where it is. A person types a few
+// bytes a second; this is for what a terminal hands over in one piece.
+long read_line_bytewise(char* buffer, std::size_t capacity) {
+    std::size_t size = 0;
+    while (size < capacity) {
+        const long got = read_input(buffer + size, 1);
+        if (got <= 0) {
+            return size > 0 ? static_cast<long>(size) : got;
+        }
+        const char byte = buffer[size++];
+        if (byte == '\n' || byte == '\r') {
+            break;
+        }
+    }
+    return static_cast<long>(size);
 }
 
 }  // namespace
@@ -64,10 +85,11 @@ void write_standard_output(const char* bytes, std::size_t size) {
 }
 
 long read_standard_input(Keyboard& keyboard, char* buffer, std::size_t capacity) {
-    if (!keyboard.state_.shares_standard_input) {
+    KeyboardState& state = keyboard.state_;
+    if (!state.shares_standard_input) {
         return read_input(buffer, capacity);
     }
-    KeyboardState::TypedAhead& queue = keyboard.state_.typed_ahead;
+    KeyboardState::TypedAhead& queue = state.typed_ahead;
     if (queue.begin < queue.end) {
         const std::size_t copied = std::min(queue.end - queue.begin, capacity);
         std::memcpy(buffer, queue.bytes + queue.begin, copied);
@@ -75,10 +97,17 @@ long read_standard_input(Keyboard& keyboard, char* buffer, std::size_t capacity)
         queue.begin += size;
         return static_cast<long>(size);
     }
+    if (state.left_in_one_piece > 0) {
+        const long got = read_line_bytewise(buffer, std::min(capacity, state.left_in_one_piece));
+        if (got <= 0) {
+            return got;
+        }
+        state.left_in_one_piece -= static_cast<std::size_t>(got);
+        return static_cast<long>(first_line(buffer, static_cast<std::size_t>(got)));
+    }
     // In line mode the terminal hands over one line a read, and it goes
-    // straight to the caller; of a run of lines typed while a key was
-    // awaited, all but the first wait in the queue, which has room for a
-    // whole read.
+    // straight to the caller; should a read bring more, the rest waits in the
+    // queue, which has room for a whole read.
     const long got = read_input(buffer, std::min(capacity, sizeof queue.bytes));
     if (got <= 0) {
         return got;
@@ -86,7 +115,9 @@ long read_standard_input(Keyboard& keyboard, char* buffer, std::size_t capacity)
     const std::size_t size = first_line(buffer, static_cast<std::size_t>(got));
     queue.begin = 0;
     queue.end = static_cast<std::size_t>(got) - size;
-    std::memcpy(queue.bytes, buffer + size, queue.end);
+    if (queue.end > 0) {
+        std::memcpy(queue.bytes, buffer + size, queue.end);
+    }
     return static_cast<long>(size);
 }
 
