@@ -58,6 +58,14 @@ def unless_emulated(reason):
         raise Skipped(f"under {os.path.basename(EMULATOR[-1] if len(EMULATOR) < 2 else EMULATOR[1])}: {reason}")
 
 
+def unless_emulated_as_init(run):
+    """unless_emulated, where the program is a PID namespace's first process
+    and is about to be ended by a signal."""
+    if run.in_pid_namespace:
+        unless_emulated("it ends a guest by raising the host signal again and waiting for it, which the "
+                        "system drops for a namespace's init: the program's own end never runs")
+
+
 def expect(condition, what):
     if not condition:
         raise Failure(what)
@@ -85,6 +93,7 @@ class Run:
         self.terminal = None
         self.program = None
         self.pipe = None
+        self.in_pid_namespace = False  # started as a PID namespace's first process
 
     def expand(self, text):
         return self.places.expand(text)
@@ -268,6 +277,7 @@ def linux_case_also_in_a_pid_namespace(name_there):
                 def prefixed_run(*arguments):
                     run = new_run(*arguments)
                     run.argv = prefix() + run.argv
+                    run.in_pid_namespace = prefix is in_a_new_pid_namespace
                     return run
                 function(prefixed_run)
             return case
@@ -564,6 +574,7 @@ def continued_in_the_background_leaves_the_shells_terminal_alone(new_run):
             run.program.signal_job(signal.SIGCONT)
             time.sleep(0.2)
             expect_equal(run.terminal.settings(), left, f"{case}: the terminal continued in the background")
+            unless_emulated_as_init(run)
             run.program.signal_job(signal.SIGTERM)
             run.program.signal_job(signal.SIGCONT)  # as kill %1 does, for a job that stopped again
             expect_equal(run.program.wait(), 128 + signal.SIGTERM, f"{case}: the shell's status for the job")
@@ -716,12 +727,12 @@ def ending_signal_at_the_question_ends_the_init_of_a_pid_namespace(new_run):
     for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT):
         run = new_run()
         run.argv = unshare + run.argv
+        run.in_pid_namespace = True
         run.start(b"12\n18\n")
         run.wait_for_key_read(1)
         os.kill(child_of(run.program.pid), number)
         run.wait_until(lambda: run.terminal.settings() == run.terminal.initial, "the terminal's mode put back")
-        unless_emulated("it ends a guest by raising the host signal again and waiting for it, which the "
-                        "system drops for a namespace's init: the program's own end never runs")
+        unless_emulated_as_init(run)
         status, output, errors = run.finish()  # also compares the terminal settings
         expect_equal(status, 128 + number, f"status after {signal.Signals(number).name}")
         expect_equal(output, up_to_the_key((6, 36)), "standard output")
@@ -737,9 +748,10 @@ def ending_signal_at_the_question_ends_the_init_of_a_pid_namespace(new_run):
 @linux_case()
 def init_of_a_pid_namespace_in_the_background_waits_as_a_job(new_run):
     unshare = in_a_new_pid_namespace()
-    for how in ("kill %1", "fg"):
+    for how in ("fg", "kill %1"):
         run = new_run()
         run.argv = unshare + run.argv
+        run.in_pid_namespace = True
         run.start(b"12\n18\n", background=True)
         run.wait_for_output(QUESTION)
         run.wait_until_stopped()
@@ -751,6 +763,7 @@ def init_of_a_pid_namespace_in_the_background_waits_as_a_job(new_run):
             run.wait_for_key_read(1)
             n_ends_the_first_calculation(run)
             continue
+        unless_emulated_as_init(run)
         run.program.signal_job(signal.SIGTERM)
         run.program.signal_job(signal.SIGCONT)
         status, output, _ = run.finish()  # also compares the terminal settings
