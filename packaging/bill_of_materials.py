@@ -71,13 +71,17 @@ UPSTREAM = {
                         texts=[f"{COMMON}/Apache-2.0"], author="The LLVM Project"),
 }
 
-# A phrase of each licence's own text, to tell whether a file carries it.
+# A phrase of each licence's full text (not of a notice that names it), to
+# tell whether a file carries that text.
 LICENCE_TEXTS = {
     "MIT": "Permission is hereby granted, free of charge, to any person obtaining a copy",
     "NCSA": "University of Illinois/NCSA Open Source License",
-    "LGPL-2.1-or-later": "GNU LESSER GENERAL PUBLIC LICENSE Version 2.1",
-    "GPL-3.0-or-later": "GNU GENERAL PUBLIC LICENSE Version 3, 29 June 2007",
-    "GCC-exception-3.1": "GCC RUNTIME LIBRARY EXCEPTION Version 3.1",
+    "LGPL-2.1-or-later": "This license, the Lesser General Public License, applies to some specially "
+                         "designated software packages",
+    "GPL-3.0-or-later": "The GNU General Public License is a free, copyleft license for software and "
+                        "other kinds of works.",
+    "GCC-exception-3.1": "is an additional permission under section 7 of the GNU General Public License, "
+                         "version 3",
     "ZPL-2.1": "Redistributions in binary form must reproduce the accompanying copyright notice",
     "Apache-2.0": "TERMS AND CONDITIONS FOR USE, REPRODUCTION, AND DISTRIBUTION",
     "LLVM-exception": "if, as a result of your compiling your source code, portions of this Software "
@@ -316,11 +320,14 @@ def licence_ids(expression):
 
 
 def covered(component, documents):
-    """Whether one of the documents ({name: text}) names the component and
-    carries the text of its licence (of one alternative, for OR)."""
+    """Whether one of the documents ({name: text}) is about the component
+    (its file name or its opening names it: another project's copyright file
+    may well mention it further down) and carries the text of its licence
+    (of one alternative, for OR)."""
     for name, text in documents.items():
         plain = normalised(text)
-        if not any(n.lower() in plain or n.lower() in name.lower() for n in component["names"]):
+        opening = normalised(text[:1000])
+        if not any(n.lower() in opening or n.lower() in name.lower() for n in component["names"]):
             continue
         for needed in licence_ids(component["licence"]):
             if all(normalised(LICENCE_TEXTS[identifier]) in plain for identifier in needed):

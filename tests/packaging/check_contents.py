@@ -174,7 +174,7 @@ def check_artefact(release, name):
 
 def main_for(release):
     names = artefacts(release)
-    boms = [os.path.join(release, n + ".cdx.json") for n in names if os.path.isfile(os.path.join(release, n + ".cdx.json"))]
+    boms = [os.path.abspath(os.path.join(release, n + ".cdx.json")) for n in names if os.path.isfile(os.path.join(release, n + ".cdx.json"))]
     if boms:
         validation = subprocess.run(["node", os.path.join(here, "validate_sbom.mjs"), *boms],
                                     capture_output=True, text=True, cwd=root)
