@@ -10,7 +10,8 @@
 # say), exports SOURCE_DATE_EPOCH (the last commit's time when it is not set)
 # and sets reproducible_cmake, the CMake options every build of the release
 # takes: cmake/reproducible.cmake, which has the compilers write the clone's
-# path, whatever it holds, as ".". SCRIPT names the caller in its messages.
+# path, whatever it holds, as ".", and cmake/link-record.cmake, which has the
+# linker record what it links in. SCRIPT names the caller in its messages.
 reproducible_settings() {
   local script=$1 root=$2
   umask 022
@@ -23,5 +24,6 @@ reproducible_settings() {
     }
   fi
   export SOURCE_DATE_EPOCH
-  reproducible_cmake=(-DCMAKE_PROJECT_ggtkgv_INCLUDE="$root/cmake/reproducible.cmake")
+  reproducible_cmake=(-DCMAKE_PROJECT_ggtkgv_INCLUDE="$root/cmake/reproducible.cmake"
+    -DCMAKE_PROJECT_INCLUDE="$root/cmake/link-record.cmake")
 }

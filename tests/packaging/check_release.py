@@ -7,7 +7,8 @@
 --same-as: every file of both directories byte for byte; a difference names
 the file (and diffoscope, where it is there, shows what differs).
 
-Then, for RELEASE: SHA256SUMS matches; each Debian package passes lintian
+Then, for RELEASE: SHA256SUMS matches (and lists every file but itself and
+its signature); each Debian package passes lintian
 (no tag at all unless overridden with a reason), its installed ggtkgv passes
 hardening-check and is run with numbers on standard input (exact bytes, exit
 status; the arm64 one under qemu-user); each static .tar.gz passes
@@ -16,7 +17,9 @@ check_packages.check_zip (one top directory with bin/ggtkgv.exe, its version
 resource and no time stamp in its header, the licences and README.txt and
 MANUAL.txt with CR LF line ends) and lists its members sorted;
 the web ZIP holds one top directory with the page, the program as
-WebAssembly, the terminal and the licences of all three.
+WebAssembly, the terminal and the licences of all three. Last, each
+artefact's bill of materials, licence texts and package notes
+(check_contents.py).
 """
 import argparse
 import os
@@ -29,6 +32,7 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from check_packages import check, check_zip, report, run_program  # noqa: E402
+import check_contents  # noqa: E402
 import check_static  # noqa: E402
 
 def compare(release, other):
@@ -52,7 +56,7 @@ def check_sums(release):
                             capture_output=True, text=True)
     check(result.returncode == 0, f"SHA256SUMS does not match: {result.stdout}{result.stderr}")
     listed = sorted(line.split(None, 1)[1].strip() for line in open(os.path.join(release, "SHA256SUMS")))
-    others = sorted(name for name in os.listdir(release) if name != "SHA256SUMS")
+    others = sorted(name for name in os.listdir(release) if name not in ("SHA256SUMS", "SHA256SUMS.minisig"))
     check(listed == others, f"SHA256SUMS lists {listed}, the release holds {others}")
 
 
@@ -87,6 +91,9 @@ def check_deb(deb):
 
 WEB_FILES = ("index.html", "page.js", "ggtkgv.js", "ggtkgv.wasm", "xterm.js", "xterm.css", "README.txt",
              "LICENSE.txt", "LICENSE-xterm.txt", "LICENSE-emscripten.txt")
+# Beside them, the release adds the licence texts of what else the program
+# links in (check_contents.py checks that every one is there).
+WEB_LICENCE = re.compile(r"LICENSE-[\w.+-]+\.txt")
 
 
 def check_web_zip(path):
@@ -99,8 +106,10 @@ def check_web_zip(path):
         for info in archive.infolist():
             print(f"  {info.file_size:>8}  {info.filename}")
         check(names == sorted(names), "the web ZIP's members are not in sorted order")
-        check(names == [f"{top}/"] + sorted(f"{top}/{name}" for name in WEB_FILES),
-              f"the web ZIP holds {names}, not {top}/ with {', '.join(WEB_FILES)}")
+        page = [name for name in names if not WEB_LICENCE.fullmatch(name[len(top) + 1:])
+                or name[len(top) + 1:] in WEB_FILES]
+        check(page == [f"{top}/"] + sorted(f"{top}/{name}" for name in WEB_FILES),
+              f"the web ZIP holds {names}, not {top}/ with {', '.join(WEB_FILES)} and licences")
         read = lambda name: archive.read(f"{top}/{name}") if f"{top}/{name}" in names else b""
         check(read("ggtkgv.wasm").startswith(b"\0asm"), "ggtkgv.wasm is no WebAssembly module")
         check(b"Copyright (c) 2026 The ggtkgv authors" in read("LICENSE.txt"),
@@ -146,6 +155,7 @@ def main():
             check_zip(path, members_sorted=True)
         elif name.endswith(".tar.gz"):
             check_tarball(path)
+    check_contents.main_for(args.release)
     report("release checks passed")
 
 

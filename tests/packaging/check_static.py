@@ -4,7 +4,8 @@
     check_static.py TARBALL...
 
 Each .tar.gz: gzip without a name or time; one directory named as the file,
-holding ggtkgv, ggtkgv.1 and LICENSE, in sorted order, owned by 0:0, modes
+holding ggtkgv, ggtkgv.1, LICENSE, NOTICE and the licences of what is linked
+in (LICENSE-glibc.txt, LICENSE-libgcc.txt), in sorted order, owned by 0:0, modes
 0755 and 0644, all of the same time. Its ggtkgv is position-independent and
 is run in an empty root (chroot) that holds nothing but itself: no loader, no
 C library, no /dev, no /proc. A program for another CPU runs under qemu-user,
@@ -48,7 +49,8 @@ def check_archive(path):
     with tarfile.open(path, "r:gz") as archive:
         members = archive.getmembers()
         names = [member.name for member in members]
-        wanted = [top, f"{top}/LICENSE", f"{top}/ggtkgv", f"{top}/ggtkgv.1"]
+        wanted = [top] + [f"{top}/{name}" for name in
+                          ("LICENSE", "LICENSE-glibc.txt", "LICENSE-libgcc.txt", "NOTICE", "ggtkgv", "ggtkgv.1")]
         check(names == wanted, f"{name}: members {names}, not {wanted}")
         for member in members:
             mode = 0o755 if member.isdir() or member.name.endswith("/ggtkgv") else 0o644
