@@ -221,7 +221,7 @@ function terminalKey(event) {
     }
     return false;
   }
-  return !(event.key === 'Tab' && event.shiftKey && !command && !event.altKey);
+  return !((event.key === 'Tab' || event.keyCode === 9) && event.shiftKey && !command && !event.altKey);
 }
 
 // Text that arrives without a key of its own (a phone's keyboard, its
@@ -268,6 +268,13 @@ function followForcedColours(forced) {
 terminal.onData((data) => run.type(encoder.encode(data)));
 terminal.onBinary((data) => run.type(Uint8Array.from(data, (c) => c.charCodeAt(0))));
 terminal.attachCustomKeyEventHandler(terminalKey);
+// A browser enables its copy only for a selection of its own, or where the
+// page says there is one to copy.
+box.addEventListener('beforecopy', (event) => {
+  if (terminal.hasSelection()) {
+    event.preventDefault();
+  }
+});
 again.addEventListener('click', start);
 terminal.open(box);
 takeText(terminal.textarea);

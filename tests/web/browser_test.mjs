@@ -151,6 +151,8 @@ function cannot(engine, what) {
       + 'instead',
     zoom: engine === 'webkit' && 'WebDriver sets no device pixel ratio: the width alone',
     colours: !cdp && 'media emulation (prefers-color-scheme, forced-colors) is CDP\'s',
+    leave: engine === 'webkit' && 'Shift+Tab: MiniBrowser under WebDriver has no controls of its own to take the '
+      + 'focus, and the page\'s only focusable element is the terminal: the focus stays (nothing reached the program)',
   };
   return reasons[what] || null;
 }
@@ -321,17 +323,20 @@ const AXE_LOADER = (source) => {
   }
 };
 
-// Shift+Tab leaves the terminal and sends nothing; the terminal is given the
-// focus again.
-async function checkLeaving(page) {
+// Shift+Tab leaves the terminal, for the element before it or the browser's
+// own controls, and sends nothing; the terminal is given the focus again.
+async function checkLeaving(page, notes) {
   const before = await sofar(page);
   await page.chord(['Shift', 'Tab']);
   await idle(page);
-  const left = await page.evaluate(() => document.activeElement !== window.ggtkgv.terminal.textarea);
+  const left = await page.evaluate(() => document.activeElement !== window.ggtkgv.terminal.textarea
+    || !document.hasFocus());
   const after = await sofar(page);
   await page.evaluate(() => window.ggtkgv.terminal.focus());
   const problems = [];
-  if (!left) {
+  if (!left && cannot(page.engine, 'leave')) {
+    notes.push(cannot(page.engine, 'leave'));
+  } else if (!left) {
     problems.push('Shift+Tab does not leave the terminal');
   }
   if (after.join() !== before.join()) {
@@ -641,7 +646,7 @@ async function runCase(driver, server, testCase) {
         await idle(page);
         await checkAll(wait);
         if (checks.includes('axe') && Buffer.from(wait).toString().startsWith('Noch')) {
-          problems.push(...await checkLeaving(page));
+          problems.push(...await checkLeaving(page, notes));
         }
         if (checks.includes('colours') && Buffer.from(wait).toString().startsWith('Noch')) {
           const why = cannot(page.engine, 'colours');
@@ -689,7 +694,7 @@ async function runCase(driver, server, testCase) {
     if (!shownBytes.equals(linuxBytes)) {
       problems.push(`the bytes shown differ from Linux's:\n  page  ${JSON.stringify(shownBytes.toString('latin1'))}\n  Linux ${JSON.stringify(linuxBytes.toString('latin1'))}`);
     }
-    const columns = await page.evaluate(() => window.ggtkgv.columns());
+    const columns = await page.evaluate(() => window.ggtkgv.columns?.() ?? [[0, window.ggtkgv.terminal.cols]]);
     const [got, linux] = [await pageScreen(page), await linuxScreen(page, testCase.linux.screen, columns)];
     if (JSON.stringify(got) !== JSON.stringify(linux)) {
       problems.push(`the screen differs from Linux's at ${columns.map(([, cols]) => cols).join(', then ')} columns `
