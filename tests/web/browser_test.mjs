@@ -192,8 +192,20 @@ async function checkWidth(page, width, notes) {
 }
 
 // No sideways scroll, a font of 12 px or more, as many columns as fit (at
-// most 80): one more would not fit.
+// most 80): one more would not fit. Right after the width changed, the page
+// has a moment to lay itself out again.
 async function checkFit(page) {
+  let problems = [];
+  for (const deadline = Date.now() + 2000; ;) {
+    problems = await fitProblems(page);
+    if (problems.length === 0 || Date.now() > deadline) {
+      return problems;
+    }
+    await frames(page);
+  }
+}
+
+async function fitProblems(page) {
   const seen = await page.evaluate(() => {
     const terminal = window.ggtkgv.terminal;
     const screen = terminal.element.querySelector('.xterm-screen').getBoundingClientRect();
