@@ -200,7 +200,7 @@ function fit() {
 // text still being made (229, composition) leaves the text to takeText and
 // the terminal's composition.
 function isLetter(event, letter) {
-  return event.key.toLowerCase() === letter || event.keyCode === letter.toUpperCase().charCodeAt(0);
+  return (event.key || '').toLowerCase() === letter || event.keyCode === letter.toUpperCase().charCodeAt(0);
 }
 
 function terminalKey(event) {

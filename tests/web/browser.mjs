@@ -132,6 +132,21 @@ function puppeteerEngine(engine, browser, profile) {
       const page = await context.newPage();
       return new PuppeteerPage(engine, context, page);
     },
+    // Chromium: what keeps the page at `url` from being installed as an app,
+    // in the browser's own profile (a context of its own is private, and no
+    // private page is installed).
+    async installabilityErrors(url) {
+      const page = await browser.newPage();
+      try {
+        await page.goto(url);
+        await page.waitForFunction(() => navigator.serviceWorker?.controller != null, { timeout: PATIENCE_MS });
+        const cdp = await page.createCDPSession();
+        const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
+        return installabilityErrors.map((error) => [error.errorId, ...error.errorArguments.map((a) => a.value)].join(' '));
+      } finally {
+        await page.close();
+      }
+    },
     async stop() {
       await browser.close();
       fs.rmSync(profile, { recursive: true, force: true });

@@ -151,6 +151,7 @@ function cannot(engine, what) {
       + 'instead',
     zoom: engine === 'webkit' && 'WebDriver sets no device pixel ratio: the width alone',
     colours: !cdp && 'media emulation (prefers-color-scheme, forced-colors) is CDP\'s',
+    install: !cdp && 'whether the page can be installed as an app is CDP\'s to tell (Page.getInstallabilityErrors)',
     leave: engine === 'webkit' && 'Shift+Tab: MiniBrowser under WebDriver has no controls of its own to take the '
       + 'focus, and the page\'s only focusable element is the terminal: the focus stays (nothing reached the program)',
   };
@@ -714,6 +715,12 @@ async function runCase(driver, server, testCase) {
     }
     if (checks.includes('offline')) {
       problems.push(...await replaceBuild(page, server, url, settings.out));
+      if (cannot(driver.engine, 'install')) {
+        notes.push(cannot(driver.engine, 'install'));
+      } else {
+        server.offline = false;
+        problems.push(...(await driver.installabilityErrors(url)).map((error) => `not installable: ${error}`));
+      }
     }
   } catch (error) {
     problems.push(String(error.message || error));
