@@ -51,9 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     continue;
                 }
             } else if (both.readable()) {
-                if (both.output_stopped()) {
-                    continue;
-                }
                 argument = static_cast<unsigned char>(echoed_keys[argument % echoed_keys.size()]);
             }
             expect_same(both.type(argument));

@@ -89,8 +89,8 @@ def check_deb(deb):
     print(f"{os.path.basename(deb)}: lintian clean, hardening-check passed")
 
 
-WEB_FILES = ("index.html", "page.js", "ggtkgv.js", "ggtkgv.wasm", "xterm.js", "xterm.css", "README.txt",
-             "LICENSE.txt", "LICENSE-xterm.txt", "LICENSE-emscripten.txt")
+WEB_FILES = ("index.html", "page.js", "sw.js", "manifest.webmanifest", "icon.svg", "ggtkgv.js", "ggtkgv.wasm",
+             "xterm.js", "xterm.css", "README.txt", "LICENSE.txt", "LICENSE-xterm.txt", "LICENSE-emscripten.txt")
 # Beside them, the release adds the licence texts of what else the program
 # links in (check_contents.py checks that every one is there).
 WEB_LICENCE = re.compile(r"LICENSE-[\w.+-]+\.txt")
@@ -118,7 +118,9 @@ def check_web_zip(path):
         check(b"The Emscripten Authors" in read("LICENSE-emscripten.txt") and b"Rich Felker" in read("LICENSE-emscripten.txt"),
               "LICENSE-emscripten.txt without Emscripten's and musl's notices")
         page = read("index.html").decode("utf-8", "replace") + read("page.js").decode("utf-8", "replace")
-        for name in ("page.js", "xterm.css", "xterm.js", "ggtkgv.js"):
+        check(b"@CONTENT@" not in read("sw.js") and b"const CACHE = 'ggtkgv-" in read("sw.js"),
+              "sw.js without the name of its cache")
+        for name in ("page.js", "xterm.css", "xterm.js", "ggtkgv.js", "sw.js", "manifest.webmanifest"):
             check(f"./{name}" in page or f'"{name}"' in page, f"the page does not load {name}")
 
 

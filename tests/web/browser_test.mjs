@@ -1,31 +1,52 @@
-// The page in a real browser: headless Chromium, driven by puppeteer-core.
+// The page in real browsers: Chromium, Firefox and WebKit (browser.mjs).
 //
-//   node tests/web/browser_test.mjs --site DIR --program LINUX_PROGRAM --out DIR [NAME...]
+//   node tests/web/browser_test.mjs --site DIR --program LINUX_PROGRAM --out DIR
+//        [--engines chromium,firefox,webkit] [--screenshots] [NAME...]
 //
 // For each case of linux_reference.py (the terminal cases of the scenario
-// table and the page's own), the keys are pressed one at a time on the page
-// served from DIR, each once the program has dealt with the last (or pasted,
-// where a case says so); then the program's bytes (window.ggtkgv.output())
-// must be the dialogue's, the exit status the one expected, and what the page
-// showed the Linux program's screen for the same keys on a pseudo-terminal:
-// the same bytes, and the same lines (scrollback included) and cursor once
-// the same terminal emulator has shown them. A failing case leaves a
-// screenshot in the --out directory. Chromium: /usr/bin/chromium, or
-// $CHROMIUM.
+// table and the page's own, cases.json) in each engine: the keys are pressed
+// one at a time on the page served from DIR, each once the program has dealt
+// with the last (or the text arrives as the case says: pasted, from a phone's
+// keyboard); then the program's bytes (window.ggtkgv.output()) must be the
+// dialogue's, the exit status the one expected, and what the page showed the
+// Linux program's screen for the same keys on a pseudo-terminal: the same
+// bytes, and the same lines (scrollback included) and cursor once the same
+// terminal emulator has shown them at the page's widths. The page's own
+// checks (fit, axe, colours, offline) run where the case asks for them.
+//
+// Each case is named with its engine ("firefox/copy_a_selection"); a NAME
+// picks cases by either form. A step an engine cannot do is said so on the
+// case's line ("cannot: ..."), with what was done instead, and the rest of the
+// case runs; it is no failure. A failing case leaves a screenshot in the --out
+// directory (--screenshots: every case does, at its end).
 import { execFileSync } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
+import { createRequire } from 'node:module';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launch, serve } from './browser.mjs';
+import { ENGINES, launch, serve } from './browser.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PATIENCE_MS = 20000;
+const AXE = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+// A Pixel 7's screen, as Chromium emulates a phone.
+const PIXEL_7 = {
+  width: 412, height: 915, deviceScaleFactor: 2.625, isMobile: true, hasTouch: true,
+  userAgent: 'Mozilla/5.0 (Linux; Android 14; Pixel 7) AppleWebKit/537.36 (KHTML, like Gecko) '
+    + 'Chrome/156.0.0.0 Mobile Safari/537.36',
+};
+const DESKTOP = { width: 1024, height: 768 };
 
 function parseArguments(argv) {
-  const named = {};
+  const named = { engines: ENGINES.join(',') };
+  const flags = new Set();
   const names = [];
   for (let i = 0; i < argv.length; i += 1) {
-    if (argv[i].startsWith('--')) {
+    if (argv[i] === '--screenshots') {
+      flags.add('screenshots');
+    } else if (argv[i].startsWith('--')) {
       named[argv[i].slice(2)] = argv[i + 1];
       i += 1;
     } else {
@@ -34,10 +55,11 @@ function parseArguments(argv) {
   }
   for (const required of ['site', 'program', 'out']) {
     if (!named[required]) {
-      throw new Error(`usage: browser_test.mjs --site DIR --program PATH --out DIR [NAME...]; --${required} missing`);
+      throw new Error('usage: browser_test.mjs --site DIR --program PATH --out DIR [--engines LIST] [--screenshots] '
+        + `[NAME...]; --${required} missing`);
     }
   }
-  return { ...named, names };
+  return { ...named, engines: named.engines.split(','), screenshots: flags.has('screenshots'), names };
 }
 
 // A key's bytes as the key press that makes xterm.js send them.
@@ -50,49 +72,191 @@ const NAMED_KEYS = new Map([
 async function press(page, bytes) {
   const hex = Buffer.from(bytes).toString('hex');
   if (NAMED_KEYS.has(hex)) {
-    await page.keyboard.press(NAMED_KEYS.get(hex));
+    await page.chord([NAMED_KEYS.get(hex)]);
   } else if (bytes.length === 1 && bytes[0] >= 1 && bytes[0] <= 26) {
-    await pressWithControl(page, String.fromCharCode(0x60 + bytes[0]));
+    await page.chord(['Control', String.fromCharCode(0x60 + bytes[0])]);
   } else if (hex === '1c') {
-    await pressWithControl(page, '\\');
+    await page.chord(['Control', '\\']);
   } else if (hex === '00') {
-    await pressWithControl(page, ' ');
+    await page.chord(['Control', ' ']);
   } else {
-    await page.keyboard.type(Buffer.from(bytes).toString('utf8'));
+    await page.type(Buffer.from(bytes).toString('utf8'));
   }
 }
 
-async function pressWithControl(page, key) {
-  await page.keyboard.down('Control');
-  await page.keyboard.press(key);
-  await page.keyboard.up('Control');
-}
+const idle = (page) => page.evaluate(() => window.ggtkgv.idle());
+// Two frames: the page has laid itself out again and the terminal has run
+// what its timers had (a composition's end, a fit).
+const frames = (page) => page.evaluate(() => new Promise((resolve) => {
+  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 10)));
+}));
 
-async function waitFor(page, condition, argument, what) {
-  try {
-    await page.waitForFunction(condition, { timeout: PATIENCE_MS, polling: 5 }, argument);
-  } catch (error) {
-    throw new Error(`timed out waiting for ${what}`);
-  }
-}
+// What the program has been given and shown so far, to see that a step sent
+// nothing.
+const sofar = (page) => page.evaluate(() => [window.ggtkgv.shown().length, window.ggtkgv.output().length]);
 
-// The page's screen: its lines, scrollback included, and the cursor.
-function pageScreen(page) {
-  return page.evaluate(() => {
-    const buffer = window.ggtkgv.terminal.buffer.active;
-    return { lines: window.ggtkgv.screen(), cursor: [buffer.cursorX, buffer.baseY + buffer.cursorY] };
+// --- the clipboard --------------------------------------------------------------
+
+// Text put on the clipboard as a person does: selected in a text field and
+// copied with Ctrl+C; and read back by pasting it into one with Ctrl+V.
+// The field is the test's, removed at once; the terminal has the focus again.
+async function putOnClipboard(page, text) {
+  await page.evaluate((value) => {
+    const field = Object.assign(document.createElement('textarea'), { id: 'clipboard-test', value });
+    document.body.append(field);
+    field.focus();
+    field.select();
+  }, text);
+  await page.chord(['Control', 'c']);
+  await page.evaluate(() => {
+    document.getElementById('clipboard-test').remove();
+    window.ggtkgv.terminal.focus();
   });
 }
 
-// The Linux program's screen bytes, shown by a terminal like the page's.
-function linuxScreen(page, base64) {
-  return page.evaluate((encoded) => {
+async function clipboardText(page) {
+  await page.evaluate(() => {
+    const field = Object.assign(document.createElement('textarea'), { id: 'clipboard-test' });
+    document.body.append(field);
+    field.focus();
+  });
+  await page.chord(['Control', 'v']);
+  return page.evaluate(() => {
+    const field = document.getElementById('clipboard-test');
+    const text = field.value;
+    field.remove();
+    window.ggtkgv.terminal.focus();
+    return text;
+  });
+}
+
+// --- what one engine can do -------------------------------------------------
+
+const PASTE_KEYS = {
+  'ctrl+v': ['Control', 'v'], 'shift+insert': ['Shift', 'Insert'], 'ctrl+shift+v': ['Control', 'Shift', 'V'],
+  'cmd+v': ['Meta', 'v'],
+};
+
+// Steps an engine cannot do, and why; the reason is said on the case's line.
+function cannot(engine, what) {
+  const cdp = engine === 'chromium';
+  const reasons = {
+    phone: !cdp && 'phone emulation (touch, a mobile viewport) is CDP\'s: the phone\'s width alone',
+    text: !cdp && 'a phone keyboard\'s text without key events is CDP\'s (Input.insertText, '
+      + 'Input.imeSetComposition): inserted by document.execCommand(\'insertText\') instead, input events without keys',
+    'cmd+v': !cdp && 'Cmd+V pastes on macOS only; none of its keys here (Chromium gets the editing command '
+      + 'through CDP): pasted by the terminal\'s paste instead',
+    'cmd+c': !cdp && 'Cmd+C copies on macOS only (Chromium gets the editing command through CDP)',
+    'shift+insert': engine === 'webkit' && 'WebKitGTK gives Shift+Insert no paste: pasted by the terminal\'s paste '
+      + 'instead',
+    zoom: engine === 'webkit' && 'WebDriver sets no device pixel ratio: the width alone',
+    colours: !cdp && 'media emulation (prefers-color-scheme, forced-colors) is CDP\'s',
+    install: !cdp && 'whether the page can be installed as an app is CDP\'s to tell (Page.getInstallabilityErrors)',
+    leave: engine === 'webkit' && 'Shift+Tab: MiniBrowser under WebDriver has no controls of its own to take the '
+      + 'focus, and the page\'s only focusable element is the terminal: the focus stays (nothing reached the program)',
+  };
+  return reasons[what] || null;
+}
+
+// --- the screen -----------------------------------------------------------------
+
+async function setScreen(page, screen, notes) {
+  if (!screen) {
+    await page.setViewport(DESKTOP.width, DESKTOP.height);
+    return;
+  }
+  if (screen.phone) {
+    const why = cannot(page.engine, 'phone');
+    if (why) {
+      notes.push(why);
+      await page.setViewport(screen.width || PIXEL_7.width, screen.height || PIXEL_7.height);
+    } else {
+      await page.page.emulate({
+        userAgent: PIXEL_7.userAgent,
+        viewport: { ...PIXEL_7, width: screen.width || PIXEL_7.width, height: screen.height || PIXEL_7.height },
+      });
+    }
+  } else if (screen.zoom && cannot(page.engine, 'zoom')) {
+    notes.push(cannot(page.engine, 'zoom'));
+    await page.setViewport(screen.width, screen.height);
+  } else {
+    await page.setViewport(screen.width, screen.height, screen.zoom || 1);
+  }
+}
+
+// The page's width against what was asked: MiniBrowser's window has a least width.
+async function checkWidth(page, width, notes) {
+  const got = await page.evaluate(() => window.innerWidth);
+  if (width && got !== width) {
+    notes.push(`a width of ${width} px: the window is ${got} px wide at the least; ran at ${got}`);
+  }
+}
+
+// No sideways scroll, a font of 12 px or more, as many columns as fit (at
+// most 80): one more would not fit. Right after the width changed, the page
+// has a moment to lay itself out again.
+async function checkFit(page) {
+  let problems = [];
+  for (const deadline = Date.now() + 2000; ;) {
+    problems = await fitProblems(page);
+    if (problems.length === 0 || Date.now() > deadline) {
+      return problems;
+    }
+    await frames(page);
+  }
+}
+
+async function fitProblems(page) {
+  const seen = await page.evaluate(() => {
+    const terminal = window.ggtkgv.terminal;
+    const screen = terminal.element.querySelector('.xterm-screen').getBoundingClientRect();
+    const box = document.getElementById('terminal').getBoundingClientRect();
+    const room = document.getElementById('terminal').parentElement.getBoundingClientRect();
+    return {
+      scrollWidth: document.documentElement.scrollWidth,
+      clientWidth: document.documentElement.clientWidth,
+      right: box.right,
+      roomRight: room.right,
+      cell: screen.width / terminal.cols,
+      columns: terminal.cols,
+      font: parseFloat(getComputedStyle(terminal.element.querySelector('.xterm-rows')).fontSize),
+    };
+  });
+  const problems = [];
+  if (seen.scrollWidth > seen.clientWidth || seen.right > seen.clientWidth) {
+    problems.push(`the page scrolls sideways: ${seen.scrollWidth} px wide, the terminal to ${seen.right}, `
+      + `in ${seen.clientWidth}`);
+  }
+  if (seen.font < 12) {
+    problems.push(`the terminal's font is ${seen.font} px`);
+  }
+  if (seen.columns < 80 && seen.right + seen.cell <= seen.roomRight) {
+    problems.push(`${seen.columns} columns where ${seen.columns + 1} fit (${seen.roomRight - seen.right} px to spare)`);
+  }
+  if (seen.columns > 80) {
+    problems.push(`${seen.columns} columns`);
+  }
+  return problems.map((problem) => `fit, ${seen.columns} columns: ${problem}`);
+}
+
+// The Linux program's screen bytes, shown by a terminal like the page's,
+// at the page's widths at the same points.
+function linuxScreen(page, base64, columns) {
+  return page.evaluate(([encoded, widths]) => {
     const bytes = Uint8Array.from(atob(encoded), (c) => c.charCodeAt(0));
     const shown = window.ggtkgv.terminal;
     const terminal = new shown.constructor({
-      cols: shown.cols, rows: shown.rows, scrollback: shown.options.scrollback, allowProposedApi: true,
+      cols: widths[0][1], rows: shown.rows, scrollback: shown.options.scrollback, allowProposedApi: true,
     });
-    return new Promise((resolve) => terminal.write(bytes, () => {
+    const write = (data) => new Promise((resolve) => terminal.write(data, resolve));
+    return (async () => {
+      let at = 0;
+      for (const [offset, cols] of widths.slice(1)) {
+        await write(bytes.slice(at, offset));
+        terminal.resize(cols, shown.rows);
+        at = offset;
+      }
+      await write(bytes.slice(at));
       const buffer = terminal.buffer.active;
       const lines = [];
       for (let i = 0; i < buffer.length; i += 1) {
@@ -100,9 +264,16 @@ function linuxScreen(page, base64) {
       }
       const cursor = [buffer.cursorX, buffer.baseY + buffer.cursorY];
       terminal.dispose();
-      resolve({ lines, cursor });
-    }));
-  }, base64);
+      return { lines, cursor };
+    })();
+  }, [base64, columns]);
+}
+
+function pageScreen(page) {
+  return page.evaluate(() => {
+    const buffer = window.ggtkgv.terminal.buffer.active;
+    return { lines: window.ggtkgv.screen(), cursor: [buffer.cursorX, buffer.baseY + buffer.cursorY] };
+  });
 }
 
 function shown(lines) {
@@ -113,45 +284,413 @@ function shown(lines) {
   return lines.slice(0, last).map((line, i) => `  ${String(i + 1).padStart(3)} |${line}|`).join('\n');
 }
 
-async function runCase(browser, server, testCase) {
-  const context = await browser.createBrowserContext();
-  const page = await context.newPage();
+// --- readable by all ----------------------------------------------------------
+
+async function checkReadable(page, wait) {
   const problems = [];
+  const lastLine = Buffer.from(wait).toString('latin1').trim();
+  if (lastLine !== '') {
+    try {
+      await page.waitFor((line) => document.querySelector('.xterm-accessibility-tree')?.textContent
+        .replace(/\u00a0/g, ' ').includes(line), lastLine, 'the screen reader\'s rows');
+    } catch {
+      problems.push(`the screen reader's rows lack ${JSON.stringify(lastLine)}`);
+    }
+  }
+  await page.evaluate(AXE_LOADER, AXE);
+  const violations = await page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ['violations'] });
+    return result.violations.map((v) => `${v.id} (${v.nodes.map((node) => node.target.join(' ')).join(', ')})`);
+  });
+  problems.push(...violations.map((violation) => `axe: ${violation}`));
+  const page_ = await page.evaluate(() => {
+    const visible = (element) => element !== null && element.getClientRects().length > 0
+      && getComputedStyle(element).visibility !== 'hidden';
+    const named = document.querySelector('[role][aria-label="Terminal mit dem Programm ggtkgv"]');
+    return {
+      heading: visible(document.querySelector('h1')),
+      hint: [...document.querySelectorAll('p')].some((p) => visible(p) && /Umschalt.*Tab/.test(p.textContent)),
+      named: named !== null && named.contains(window.ggtkgv.terminal.element),
+      live: document.querySelector('.xterm [aria-live]') !== null,
+    };
+  });
+  if (!page_.heading) {
+    problems.push('no visible heading');
+  }
+  if (!page_.hint) {
+    problems.push('no visible hint how to leave the terminal (Shift+Tab)');
+  }
+  if (!page_.named) {
+    problems.push('the terminal\'s name is on no element with a role around it');
+  }
+  if (!page_.live) {
+    problems.push('no live region for a screen reader');
+  }
+  return problems;
+}
+
+const AXE_LOADER = (source) => {
+  if (!window.axe) {
+    // eslint-disable-next-line no-new-func
+    new Function(source).call(window);
+  }
+};
+
+// Shift+Tab leaves the terminal, for the element before it or the browser's
+// own controls, and sends nothing; the terminal is given the focus again.
+async function checkLeaving(page, notes) {
+  const before = await sofar(page);
+  await page.chord(['Shift', 'Tab']);
+  await idle(page);
+  const left = await page.evaluate(() => document.activeElement !== window.ggtkgv.terminal.textarea
+    || !document.hasFocus());
+  const after = await sofar(page);
+  await page.evaluate(() => window.ggtkgv.terminal.focus());
+  const problems = [];
+  if (!left && cannot(page.engine, 'leave')) {
+    notes.push(cannot(page.engine, 'leave'));
+  } else if (!left) {
+    problems.push('Shift+Tab does not leave the terminal');
+  }
+  if (after.join() !== before.join()) {
+    problems.push('Shift+Tab reached the program');
+  }
+  return problems;
+}
+
+// Dark mode for the page around the terminal; in forced colours an outline
+// round the terminal with the focus, and a cursor unlike the background.
+async function checkColours(page) {
+  const problems = [];
+  const looks = () => page.evaluate(() => {
+    const luminance = (colour) => {
+      const [r, g, b] = colour.match(/[\d.]+/g).map(Number);
+      return (0.2126 * r + 0.7152 * g + 0.0722 * b) / 255;
+    };
+    const box = document.getElementById('terminal');
+    const terminal = window.ggtkgv.terminal;
+    const style = getComputedStyle(box);
+    return {
+      page: luminance(getComputedStyle(document.body).backgroundColor),
+      text: luminance(getComputedStyle(document.body).color),
+      outline: style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) >= 2 ? style.outlineColor : null,
+      cursor: terminal.options.theme.cursor || null,
+      background: terminal.options.theme.background || null,
+    };
+  });
+  await page.page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]);
+  const dark = await looks();
+  if (!(dark.page < 0.2 && dark.text > 0.7)) {
+    problems.push(`dark mode: the page's background ${dark.page.toFixed(2)}, its text ${dark.text.toFixed(2)} (luminance)`);
+  }
+  await page.page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'light' }]);
+  const light = await looks();
+  if (!(light.page > 0.8 && light.text < 0.3)) {
+    problems.push(`light mode: the page's background ${light.page.toFixed(2)}, its text ${light.text.toFixed(2)}`);
+  }
+  const cdp = await page.devtools();
+  await cdp.send('Emulation.setEmulatedMedia', { features: [{ name: 'forced-colors', value: 'active' }] });
+  await frames(page);
+  const forced = await looks();
+  if (!forced.outline) {
+    problems.push('forced colours: no outline round the terminal with the focus');
+  }
+  if (!forced.cursor || forced.cursor === forced.background) {
+    problems.push(`forced colours: the cursor ${forced.cursor} on ${forced.background}`);
+  }
+  await cdp.send('Emulation.setEmulatedMedia', { features: [{ name: 'forced-colors', value: 'none' }] });
+  await frames(page);
+  return problems;
+}
+
+// --- offline ------------------------------------------------------------------------
+
+// The cache's name as a build gives it: the hash of the files' hashes, as
+// sha256sum lists them.
+function cacheName(site) {
+  const source = fs.readFileSync(path.join(site, 'sw.js'), 'utf8');
+  const files = [...source.match(/const FILES = \[(.*)\];/)[1].matchAll(/'([^']+)'/g)].map((match) => match[1]);
+  const listing = files.map((name) => {
+    const hash = crypto.createHash('sha256').update(fs.readFileSync(path.join(site, name))).digest('hex');
+    return `${hash}  ${name}\n`;
+  }).join('');
+  return `ggtkgv-${crypto.createHash('sha256').update(listing).digest('hex').slice(0, 16)}`;
+}
+
+// The site again with page.js changed, and the sw.js a build makes of it.
+function newBuild(site, into) {
+  fs.rmSync(into, { recursive: true, force: true });
+  fs.cpSync(site, into, { recursive: true });
+  fs.appendFileSync(path.join(into, 'page.js'), '// a new build\n');
+  const old = cacheName(site);
+  const source = fs.readFileSync(path.join(site, 'sw.js'), 'utf8');
+  fs.writeFileSync(path.join(into, 'sw.js'), source.replace(old, cacheName(into)));
+  return into;
+}
+
+const cachesNow = (page) => page.evaluate(async () => (await caches.keys()).sort());
+
+// First visit: the service worker takes the page over and caches the site;
+// then the network goes and the page is loaded again, from the cache.
+async function goOffline(page, server, url) {
+  const problems = [];
+  const site = server.site;
+  await page.goto(url);
+  await page.waitFor(() => navigator.serviceWorker?.controller != null, null, 'a service worker to take the page over');
+  const want = cacheName(site);
+  const names = await cachesNow(page);
+  if (names.join() !== want) {
+    problems.push(`caches after the first visit: ${names.join(', ')}; want ${want}`);
+  }
+  server.offline = true;
+  await page.goto(url);
+  return problems;
+}
+
+// A new build on the server: the next visit replaces the cache, and the
+// new page works offline.
+async function replaceBuild(page, server, url, out) {
+  const problems = [];
+  const old = cacheName(server.site);
+  server.site = newBuild(server.site, path.join(out, `new-build-${page.engine}`));
+  server.offline = false;
+  const want = cacheName(server.site);
+  await page.goto(url);
   try {
+    await page.waitFor((name) => caches.keys().then((names) => names.length === 1 && names[0] === name), want,
+      `the cache ${want} alone`);
+  } catch (error) {
+    problems.push(`after a new build: caches ${(await cachesNow(page)).join(', ')} (was ${old}, want ${want})`);
+  }
+  server.offline = true;
+  await page.goto(url);
+  const marked = await page.evaluate(() => fetch('page.js').then((r) => r.text()).then((text) => text.endsWith('// a new build\n'))
+    .catch((error) => String(error)));
+  if (marked !== true) {
+    problems.push(`offline after a new build, page.js is not the new one: ${marked}`);
+  }
+  return problems;
+}
+
+// --- a case -----------------------------------------------------------------------
+
+async function focusTerminal(page, testCase) {
+  if (testCase.page.screen?.phone && !cannot(page.engine, 'phone')) {
+    // A phone's keyboard comes up for the terminal a finger taps.
+    const [x, y] = await page.evaluate(() => {
+      const box = window.ggtkgv.terminal.element.getBoundingClientRect();
+      return [box.left + box.width / 2, box.top + box.height / 2];
+    });
+    await page.evaluate(() => window.ggtkgv.terminal.blur());
+    await page.page.touchscreen.tap(x, y);
+    if (!(await page.evaluate(() => document.activeElement === window.ggtkgv.terminal.textarea))) {
+      return ['a tap on the terminal does not give it the focus'];
+    }
+  }
+  return [];
+}
+
+// Text from a phone's keyboard: CDP in Chromium, elsewhere the editing
+// command that makes the same input events without keys.
+async function phoneText(page, text, how, notes) {
+  const why = cannot(page.engine, 'text');
+  if (why) {
+    if (!notes.includes(why)) {
+      notes.push(why);
+    }
+    const pieces = how === 'insert' || how === 'key229' ? [...text] : [text];
+    for (const piece of pieces) {
+      await page.evaluate((t) => document.execCommand('insertText', false, t), piece);
+      await idle(page);
+    }
+    return;
+  }
+  const cdp = await page.devtools();
+  if (how === 'insert' || how === 'key229') {
+    for (const character of text) {
+      const key = { windowsVirtualKeyCode: 229, nativeVirtualKeyCode: 229, key: 'Unidentified' };
+      if (how === 'key229') {
+        await cdp.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', ...key });
+      }
+      await cdp.send('Input.insertText', { text: character });
+      if (how === 'key229') {
+        await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', ...key });
+      }
+      await frames(page);
+      await idle(page);
+    }
+  } else if (how === 'compose') {
+    for (let end = 1; end <= text.length; end += 1) {
+      await cdp.send('Input.imeSetComposition', { text: text.slice(0, end), selectionStart: end, selectionEnd: end });
+    }
+    await cdp.send('Input.insertText', { text });
+  } else {
+    await cdp.send('Input.insertText', { text });
+  }
+  await frames(page);
+  await idle(page);
+}
+
+async function paste(page, text, key, notes) {
+  await putOnClipboard(page, text);
+  const why = cannot(page.engine, key);
+  if (why) {
+    notes.push(why);
+    await page.evaluate((t) => window.ggtkgv.terminal.paste(t), text);
+  } else if (key === 'cmd+v') {
+    await page.page.keyboard.down('Meta');
+    await page.page.keyboard.press('v', { commands: ['paste'] });
+    await page.page.keyboard.up('Meta');
+  } else {
+    await page.chord(PASTE_KEYS[key]);
+  }
+  await frames(page);
+  await idle(page);
+}
+
+// The text selected on the screen with the mouse, then copied with each key
+// that copies: on the clipboard after each, and nothing sent to the program.
+async function copy(page, text, notes) {
+  const problems = [];
+  const where = await page.evaluate((wanted) => {
+    const terminal = window.ggtkgv.terminal;
+    const buffer = terminal.buffer.active;
+    for (let row = 0; row < terminal.rows; row += 1) {
+      const column = buffer.getLine(buffer.viewportY + row).translateToString(true).indexOf(wanted);
+      if (column >= 0) {
+        const screen = terminal.element.querySelector('.xterm-screen').getBoundingClientRect();
+        const [width, height] = [screen.width / terminal.cols, screen.height / terminal.rows];
+        const y = screen.top + (row + 0.5) * height;
+        return [[screen.left + column * width + 1, y], [screen.left + (column + wanted.length) * width - 1, y]];
+      }
+    }
+    return null;
+  }, text);
+  if (where === null) {
+    return [`copy: ${JSON.stringify(text)} is not on the screen`];
+  }
+  await page.drag(...where);
+  const selected = await page.evaluate(() => window.ggtkgv.terminal.getSelection());
+  if (selected !== text) {
+    problems.push(`copy: the mouse selected ${JSON.stringify(selected)}`);
+  }
+  const keys = [['ctrl+c', ['Control', 'c']], ['ctrl+shift+c', ['Control', 'Shift', 'C']], ['cmd+c', ['Meta', 'c']]];
+  for (const [name, chord] of keys) {
+    const why = cannot(page.engine, name);
+    if (why) {
+      notes.push(why);
+      continue;
+    }
+    await putOnClipboard(page, 'nichts');
+    const before = await sofar(page);
+    if (name === 'cmd+c') {
+      await page.page.keyboard.down('Meta');
+      await page.page.keyboard.press('c', { commands: ['copy'] });
+      await page.page.keyboard.up('Meta');
+    } else {
+      await page.chord(chord);
+    }
+    await frames(page);
+    await idle(page);
+    const after = await sofar(page);
+    if (after.join() !== before.join()) {
+      problems.push(`copy: ${name} with a selection reached the program`);
+    }
+    const copied = await clipboardText(page);
+    if (copied !== text) {
+      problems.push(`copy: after ${name} the clipboard holds ${JSON.stringify(copied)}`);
+    }
+  }
+  await page.evaluate(() => window.ggtkgv.terminal.clearSelection());
+  return problems;
+}
+
+async function resize(page, width, notes) {
+  const height = await page.evaluate(() => window.innerHeight);
+  await page.setViewport(width, height);
+  await checkWidth(page, width, notes);
+  await frames(page);
+  await idle(page);
+}
+
+async function runCase(driver, server, testCase) {
+  const page = await driver.newPage();
+  const problems = [];
+  const notes = [];
+  const checks = testCase.page.checks || [];
+  const url = `${server.url}/index.html`;
+  const checkAll = async (wait) => {
+    if (checks.includes('fit')) {
+      problems.push(...await checkFit(page));
+    }
+    if (checks.includes('axe')) {
+      problems.push(...await checkReadable(page, wait));
+    }
+  };
+  try {
+    await setScreen(page, testCase.page.screen, notes);
     let release = () => {};
     const programRequested = new Promise((resolve) => { server.programRequested = resolve; });
     server.holdProgram = testCase.before_start.length > 0
       ? new Promise((resolve) => { release = resolve; }) : null;
-    await page.goto(`${server.url}/index.html`);
+    if (checks.includes('offline')) {
+      problems.push(...await goOffline(page, server, url));
+    } else {
+      await page.goto(url);
+    }
+    await checkWidth(page, testCase.page.screen?.width, notes);
     if (server.holdProgram) {
       await programRequested;
-      await waitFor(page, () => window.ggtkgv !== undefined, null, 'the page');
+      await page.waitFor(() => window.ggtkgv !== undefined, null, 'the page');
       for (const key of testCase.before_start) {
         await press(page, key);
       }
       release();
       server.holdProgram = null;
     }
-    for (const [wait, keys, how] of testCase.steps) {
-      await waitFor(page, (text) => {
-        const output = window.ggtkgv.output();
-        return output.length >= text.length && text.every((byte, i) => output[output.length - text.length + i] === byte);
-      }, wait, `the output to end in ${JSON.stringify(Buffer.from(wait).toString())}`);
-      if (how === 'paste') {
-        const text = Buffer.from(keys.flat()).toString('utf8');
-        await page.evaluate((pasted) => window.ggtkgv.terminal.paste(pasted), text);
-        await page.evaluate(() => window.ggtkgv.idle());
-        continue;
+    await page.waitFor(() => window.ggtkgv !== undefined, null, 'the page');
+    problems.push(...await focusTerminal(page, testCase));
+    for (const [wait, keys, how, detail] of testCase.steps) {
+      if (wait !== null) {
+        await page.waitFor((text) => {
+          const output = window.ggtkgv.output();
+          return output.length >= text.length && text.every((byte, i) => output[output.length - text.length + i] === byte);
+        }, wait, `the output to end in ${JSON.stringify(Buffer.from(wait).toString())}`);
+        await idle(page);
+        await checkAll(wait);
+        if (checks.includes('axe') && Buffer.from(wait).toString().startsWith('Noch')) {
+          problems.push(...await checkLeaving(page, notes));
+        }
+        if (checks.includes('colours') && Buffer.from(wait).toString().startsWith('Noch')) {
+          const why = cannot(page.engine, 'colours');
+          if (why) {
+            notes.push(why);
+          } else {
+            problems.push(...await checkColours(page));
+          }
+        }
       }
-      for (const key of keys) {
-        await press(page, key);
-        await page.evaluate(() => window.ggtkgv.idle());
+      const text = keys.length > 0 ? Buffer.from(keys.flat()).toString('utf8') : '';
+      if (how === 'paste') {
+        await paste(page, text, detail, notes);
+      } else if (how === 'copy') {
+        problems.push(...await copy(page, text, notes));
+      } else if (how === 'resize') {
+        await resize(page, detail, notes);
+      } else if (how) {
+        await phoneText(page, text, how, notes);
+      } else {
+        for (const key of keys) {
+          await press(page, key);
+          await idle(page);
+        }
       }
     }
     const status = await Promise.race([
       page.evaluate(() => window.ggtkgv.exited),
       new Promise((resolve) => setTimeout(() => resolve('none: the program had not ended'), PATIENCE_MS).unref()),
     ]);
+    await checkAll([]);
     const output = Buffer.from(await page.evaluate(() => Array.from(window.ggtkgv.output())));
     const want = Buffer.from(testCase.output, 'base64');
     if (!output.equals(want)) {
@@ -168,55 +707,105 @@ async function runCase(browser, server, testCase) {
     if (!shownBytes.equals(linuxBytes)) {
       problems.push(`the bytes shown differ from Linux's:\n  page  ${JSON.stringify(shownBytes.toString('latin1'))}\n  Linux ${JSON.stringify(linuxBytes.toString('latin1'))}`);
     }
-    const [got, linux] = [await pageScreen(page), await linuxScreen(page, testCase.linux.screen)];
+    const columns = await page.evaluate(() => window.ggtkgv.columns?.() ?? [[0, window.ggtkgv.terminal.cols]]);
+    const [got, linux] = [await pageScreen(page), await linuxScreen(page, testCase.linux.screen, columns)];
     if (JSON.stringify(got) !== JSON.stringify(linux)) {
-      problems.push(`the screen differs from Linux's (cursor ${got.cursor} against ${linux.cursor}):\n`
-        + `page:\n${shown(got.lines)}\nLinux:\n${shown(linux.lines)}`);
+      problems.push(`the screen differs from Linux's at ${columns.map(([, cols]) => cols).join(', then ')} columns `
+        + `(cursor ${got.cursor} against ${linux.cursor}):\npage:\n${shown(got.lines)}\nLinux:\n${shown(linux.lines)}`);
+    }
+    if (checks.includes('offline')) {
+      problems.push(...await replaceBuild(page, server, url, settings.out));
+      if (cannot(driver.engine, 'install')) {
+        notes.push(cannot(driver.engine, 'install'));
+      } else {
+        server.offline = false;
+        problems.push(...(await driver.installabilityErrors(url)).map((error) => `not installable: ${error}`));
+      }
     }
   } catch (error) {
     problems.push(String(error.message || error));
+  } finally {
+    server.offline = false;
+    server.holdProgram = null;
+    server.site = settings.site;
   }
-  if (problems.length > 0) {
-    const screenshot = path.join(settings.out, `${testCase.name}.png`);
-    await page.screenshot({ path: screenshot }).catch(() => {});
-    problems.push(`screenshot: ${screenshot}`);
+  if (problems.length > 0 || settings.screenshots) {
+    const screenshot = path.join(settings.out, `${driver.engine}-${testCase.name}.png`);
+    await page.screenshot(screenshot).catch(() => {});
+    if (problems.length > 0) {
+      problems.push(`screenshot: ${screenshot}`);
+    }
   }
-  await context.close();
-  return problems;
+  await page.close().catch(() => {});
+  return { problems, notes };
 }
 
 const settings = parseArguments(process.argv.slice(2));
 
+function picked(engine, testCase) {
+  return settings.names.length === 0 || settings.names.includes(testCase.name)
+    || settings.names.includes(`${engine}/${testCase.name}`);
+}
+
 async function main() {
   fs.mkdirSync(settings.out, { recursive: true });
   const started = Date.now();
-  let cases = JSON.parse(execFileSync('python3', [path.join(here, 'linux_reference.py'), '--program', settings.program],
+  const cases = JSON.parse(execFileSync('python3', [path.join(here, 'linux_reference.py'), '--program', settings.program],
     { stdio: ['ignore', 'pipe', 'inherit'], maxBuffer: 64 << 20 }));
-  if (settings.names.length > 0) {
-    cases = cases.filter((testCase) => settings.names.includes(testCase.name));
-  }
   console.log(`${cases.length} cases, the Linux program's screens in ${((Date.now() - started) / 1000).toFixed(1)} s`);
   const server = await serve(settings.site);
-  const browser = await launch();
-  let failed = 0;
+  const table = new Map(cases.map((testCase) => [testCase.name, {}]));
+  let [passed, failed] = [0, 0];
   try {
-    for (const testCase of cases) {
-      const caseStarted = Date.now();
-      const problems = await runCase(browser, server, testCase);
-      const took = `${Date.now() - caseStarted} ms`;
-      if (problems.length === 0) {
-        console.log(`ok      ${testCase.name} (${took})`);
-      } else {
-        failed += 1;
-        console.log(`FAILED  ${testCase.name} (${took})\n${problems.join('\n')}`);
+    for (const engine of settings.engines) {
+      const chosen = cases.filter((testCase) => picked(engine, testCase));
+      if (chosen.length === 0) {
+        continue;
+      }
+      const launched = Date.now();
+      let driver;
+      try {
+        driver = await launch(engine);
+      } catch (error) {
+        for (const testCase of chosen) {
+          failed += 1;
+          table.get(testCase.name)[engine] = 'FAILED';
+          console.log(`FAILED  ${engine}/${testCase.name}: ${engine} does not start: ${error.message}`);
+        }
+        continue;
+      }
+      console.log(`--- ${engine}, started in ${Date.now() - launched} ms`);
+      try {
+        for (const testCase of chosen) {
+          const caseStarted = Date.now();
+          const { problems, notes } = await runCase(driver, server, testCase);
+          const took = `${Date.now() - caseStarted} ms`;
+          const said = notes.map((note) => `\n        cannot: ${note}`).join('');
+          if (problems.length === 0) {
+            passed += 1;
+            table.get(testCase.name)[engine] = notes.length > 0 ? 'ok, cannot some' : 'ok';
+            console.log(`ok      ${engine}/${testCase.name} (${took})${said}`);
+          } else {
+            failed += 1;
+            table.get(testCase.name)[engine] = 'FAILED';
+            console.log(`FAILED  ${engine}/${testCase.name} (${took})${said}\n${problems.join('\n')}`);
+          }
+        }
+      } finally {
+        await driver.stop();
       }
     }
   } finally {
-    await browser.stop();
     server.stop();
   }
-  console.log(`${cases.length - failed} passed, ${failed} failed, ${((Date.now() - started) / 1000).toFixed(1)} s`);
-  process.exitCode = failed === 0 ? 0 : 1;
+  console.log(`\n${'case'.padEnd(50)} ${settings.engines.map((engine) => engine.padEnd(16)).join(' ')}`);
+  for (const [name, results] of table) {
+    if (Object.keys(results).length > 0) {
+      console.log(`${name.padEnd(50)} ${settings.engines.map((engine) => (results[engine] || '-').padEnd(16)).join(' ')}`);
+    }
+  }
+  console.log(`${passed} passed, ${failed} failed, ${((Date.now() - started) / 1000).toFixed(1)} s`);
+  process.exitCode = failed === 0 && passed > 0 ? 0 : 1;
 }
 
 await main();

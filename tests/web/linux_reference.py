@@ -5,10 +5,14 @@ Linux program's screen for each, for the page's screen to be compared with.
     linux_reference.py --program PATH
 
 prints, as JSON, one entry a case:
-  name, before_start (keys), steps ([wait text, keys], and "paste" when the
-  keys are pasted at once), each key a list of byte values; output, the bytes the program must write (base64); status,
-  the exit status the page must report; linux: the Linux program's screen
-  (the pseudo-terminal's bytes, base64) and exit status.
+  name, before_start (keys), steps ([wait text or null, keys, and how they
+  arrive when not as keys pressed one by one: "paste" and the key that
+  pastes, a phone keyboard's "insert", "key229", "compose" or "dictate",
+  "copy", "resize" and the width]), each key a list of byte values;
+  output, the bytes the program must write (base64); status, the exit status
+  the page must report; page: what the case asks of the page beyond the
+  dialogue (screen, checks); linux: the Linux program's screen (the
+  pseudo-terminal's bytes, base64) and exit status.
 
 The cases: those of tests/scenarios/dialogue.json whose keys come from the
 terminal (no stdin), and tests/web/cases.json. A case with a field this
@@ -18,13 +22,21 @@ A page hands the program one key press at a time, and the program has dealt
 with it before the next arrives (it runs between the browser's events). So
 the Linux program gets the same keys one at a time too, each once it waits
 for the terminal again, and both screens come from the same order of events.
-The pseudo-terminal starts as a new one after `stty sane`, as the page's does.
+Text that arrives at once (a paste, a phone keyboard's word or dictation)
+is one write on Linux; a paste as the page's terminal sends it, each line
+end (CR LF, CR, LF) one CR. What sends no key (a copy, a change of the
+page's width) does nothing here: the kernel's line discipline counts
+columns of its own and never wraps, so the width only matters where the
+screen is drawn (browser_test.mjs draws Linux's bytes at the page's
+widths). The pseudo-terminal starts as a new one after
+`stty sane -ixon lnext undef`, as the page's does.
 """
 import argparse
 import base64
 import json
 import os
 import platform
+import re
 import select
 import subprocess
 import sys
@@ -43,7 +55,10 @@ WAIT_TEXTS = harness.WAIT_TEXTS
 # the status is always 255, and what only concerns the interpreter (its
 # environment, status and record) does not apply.
 KNOWN_FIELDS = {"name", "steps", "results", "skip", "status", "interpreter_status", "interpreter",
-                "environment", "before_start", "ends_after"}
+                "environment", "before_start", "ends_after", "page"}
+# How a step's text arrives at once, one write on Linux; and what sends nothing.
+AT_ONCE = {"paste", "compose", "dictate"}
+NO_KEYS = {"copy", "resize"}
 NO_INTERPRETER = 255
 
 # The system calls in which the program waits for the terminal, by number:
@@ -101,13 +116,15 @@ def expected_output(case):
 
 
 def fresh_sane(terminal):
-    """The pseudo-terminal's settings as a new one has them, then `stty sane`."""
+    """The pseudo-terminal's settings as a new one has them, then
+    `stty sane -ixon lnext undef`: the page's terminal has no output stop and
+    no literal-next."""
     master, slave = os.openpty()
     defaults = termios.tcgetattr(slave)
     os.close(master)
     os.close(slave)
     termios.tcsetattr(terminal.slave, termios.TCSANOW, defaults)
-    subprocess.run(["stty", "sane"], stdin=terminal.slave, check=True)
+    subprocess.run(["stty", "sane", "-ixon", "lnext", "undef"], stdin=terminal.slave, check=True)
 
 
 def ready(fd, event=select.POLLIN):
@@ -120,7 +137,7 @@ def ready(fd, event=select.POLLIN):
 
 def waiting_on(program, terminal):
     """"read", "write" or "poll" while the program waits in that system call
-    for the terminal, else None (running, or waiting for something else, such
+    for the terminal (a write waits only for room), else None (running, or waiting for something else, such
     as a library file while it starts, or for a time)."""
     try:
         with open(f"/proc/{program.pid}/syscall") as f:
@@ -143,16 +160,12 @@ def settle(program, terminal):
     typed dealt with and everything it wrote read from the terminal (a key
     that drops the terminal's output, Ctrl+C, must find none left), or has
     ended. It waits to read when it has no line (or, in the key read, for a
-    byte), and to write while the terminal takes no output (stopped by
-    Ctrl+S). (With output stopped and a
-    whole line typed ahead, a key could still be on its way: no case does
-    that.)"""
+    byte)."""
     deadline = time.monotonic() + harness.PATIENCE
     while program.poll() is None:
         line_ready = ready(terminal.slave)
         call = waiting_on(program, terminal)
-        waits = (call in ("read", "poll") and not line_ready) or \
-            (call == "write" and not ready(terminal.slave, select.POLLOUT))
+        waits = call in ("read", "poll") and not line_ready
         if waits and not ready(terminal.master):
             return
         if time.monotonic() > deadline:
@@ -169,6 +182,25 @@ def type_before_start(terminal, keys):
         harness.wait_until(lambda: len(terminal.screen()) >= shown + echo, f"the echo of {key!r}")
 
 
+def linux_keys(text, how):
+    """A step's text as Linux's terminal gets it: keys one by one, or a write."""
+    if how in NO_KEYS:
+        return []
+    if how == "paste":
+        return [re.sub(rb"\r\n|\n", b"\r", harness.as_bytes(text))]
+    return [harness.as_bytes(text)] if how in AT_ONCE else keys_of(text)
+
+
+def page_keys(text, how):
+    """A step's text as the page gets it: the keys, or what is pasted, copied
+    or arrives at once as text, whole."""
+    if how in ("paste", "copy") or how in AT_ONCE:
+        return [list(harness.as_bytes(text))]
+    if how == "resize":
+        return []
+    return [list(key) for key in keys_of(text)]
+
+
 def run_linux(program_path, case):
     terminal = harness.Terminal()
     try:
@@ -181,13 +213,14 @@ def run_linux(program_path, case):
             try:
                 settle(program, terminal)
                 for wait, text, *how in case["steps"]:
-                    wanted = WAIT_TEXTS[wait]
-                    # The terminal's reader thread may still be adding the
-                    # last bytes it took.
-                    harness.wait_until(lambda: terminal.screen().endswith(wanted),
-                                       f"{case['name']}: the screen to end in {wanted!r} before {text!r}",
-                                       detail=lambda: f"screen: {terminal.screen()[-200:]!r}")
-                    for key in [harness.as_bytes(text)] if how == ["paste"] else keys_of(text):
+                    if wait is not None:
+                        wanted = WAIT_TEXTS[wait]
+                        # The terminal's reader thread may still be adding the
+                        # last bytes it took.
+                        harness.wait_until(lambda: terminal.screen().endswith(wanted),
+                                           f"{case['name']}: the screen to end in {wanted!r} before {text!r}",
+                                           detail=lambda: f"screen: {terminal.screen()[-200:]!r}")
+                    for key in linux_keys(text, how[0] if how else None):
                         terminal.type(key)
                         settle(program, terminal)
                 status = program.wait()
@@ -212,8 +245,9 @@ def main():
         report.append({
             "name": case["name"],
             "before_start": [list(key) for key in keys_of(case.get("before_start", ""))],
-            "steps": [[list(WAIT_TEXTS[wait]), [list(key) for key in keys_of(text)], *how]
+            "steps": [[None if wait is None else list(WAIT_TEXTS[wait]), page_keys(text, how[0] if how else None), *how]
                       for wait, text, *how in case["steps"]],
+            "page": case.get("page", {}),
             "output": base64.b64encode(expected_output(case)).decode(),
             "status": case.get("status", NO_INTERPRETER),
             "linux": {"screen": base64.b64encode(screen).decode(), "status": status},

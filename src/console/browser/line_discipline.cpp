@@ -13,31 +13,11 @@ constexpr unsigned char interrupt_key = control('C');
 constexpr unsigned char quit_key = 0x1C;  // Ctrl+backslash
 constexpr unsigned char suspend_key = control('Z');
 constexpr unsigned char end_of_file_key = control('D');
-constexpr unsigned char start_key = control('Q');
-constexpr unsigned char stop_key = control('S');
 constexpr unsigned char reprint_key = control('R');
 constexpr unsigned char word_erase_key = control('W');
-constexpr unsigned char literal_next_key = control('V');
 constexpr unsigned char kill_key = control('U');
 constexpr unsigned char erase_key = 0x7F;  // what Backspace sends
 constexpr unsigned char end_of_file_mark = 0;  // stands in the input where Ctrl+D ended a line
-
-// Echo held while output is stopped is kept as the kernel keeps it: a byte to
-// output, or an operation that begins with echo_start and is dealt with when
-// it is shown (the column then decides how far back a tab is erased).
-constexpr unsigned char echo_start = 0xFF;  // followed by echo_start: the byte 0xFF
-constexpr unsigned char echo_set_canon_column = 0x81;
-constexpr unsigned char echo_erase_tab = 0x82;  // followed by the columns mod 8, 0x80 after a tab
-// Beyond this many held bytes the oldest operations are dropped, whole, as the
-// kernel drops them from its echo buffer (its size less 288).
-constexpr std::size_t held_echo_limit = LineDiscipline::capacity - (256 + 32);
-
-std::size_t echo_size(const unsigned char* operation) {
-    if (operation[0] != echo_start) {
-        return 1;
-    }
-    return operation[1] == echo_erase_tab ? 3 : 2;
-}
 
 // The kernel's own character classes (Latin-1): 0x80..0x9F are neither
 // control characters nor letters there.
@@ -62,9 +42,6 @@ LineDiscipline::Received LineDiscipline::receive(unsigned char byte) {
     } else {
         result = receive_in_line_mode(byte);
     }
-    if (stopped_) {
-        settle_held_echo();
-    }
     flush();
     return result;
 }
@@ -87,18 +64,7 @@ bool LineDiscipline::make_room() {
 }
 
 LineDiscipline::Received LineDiscipline::receive_in_line_mode(unsigned char byte) {
-    if (literal_next_) {
-        literal_next_ = false;
-        take(byte);
-        return Received::taken;
-    }
     switch (byte) {
-    case start_key:
-        start_output();
-        return Received::taken;
-    case stop_key:
-        stop_output();
-        return Received::taken;
     case interrupt_key:
     case quit_key:
     case suspend_key:
@@ -115,16 +81,11 @@ LineDiscipline::Received LineDiscipline::receive_in_line_mode(unsigned char byte
     case word_erase_key:
         erase(byte);
         break;
-    case literal_next_key:
-        literal_next_ = true;
-        echo_raw('^');  // shown until the next key takes its place
-        echo_raw('\b');
-        break;
     case reprint_key:
         reprint();
         break;
     case '\n':
-        echo_raw('\n');
+        output('\n');
         end_line('\n');
         break;
     case end_of_file_key:
@@ -153,22 +114,19 @@ void LineDiscipline::end_line(unsigned char byte) {
 // An ordinary byte of a line, shown as it is, or a control character as ^X.
 void LineDiscipline::take(unsigned char byte) {
     if (canon_head_ == read_head_) {
-        const unsigned char set_canon_column[] = {echo_start, echo_set_canon_column};
-        echo_operation(set_canon_column, sizeof set_canon_column);
+        canon_column_ = column_;  // where the line's input begins
     }
     echo(byte);
     put(byte);
 }
 
-// Ctrl+C, Ctrl+\ and Ctrl+Z drop everything typed and not yet read, and echo
-// not yet shown, restart stopped output and show the key. Ctrl+Z then does
+// Ctrl+C, Ctrl+\ and Ctrl+Z drop everything typed and not yet read and show
+// the key. Ctrl+Z then does
 // nothing more: with no shell to take a stopped program back, the program
 // goes on, as Linux does for a program whose process group has no shell.
 LineDiscipline::Received LineDiscipline::signal_key(unsigned char byte) {
     read_tail_ = canon_head_ = read_head_;
     std::fill(std::begin(line_end_), std::end(line_end_), false);
-    held_tail_ = held_head_;
-    stopped_ = false;
     echo(byte);
     if (byte == interrupt_key) {
         return Received::interrupt;
@@ -206,7 +164,7 @@ void LineDiscipline::erase(unsigned char key) {
 }
 
 // Back to where the tab began: the columns since the previous tab, or since
-// the line's start and the column it started in (known when shown).
+// the line's start and the column it started in.
 void LineDiscipline::erase_tab() {
     unsigned columns = 0;
     bool after_tab = false;
@@ -218,23 +176,26 @@ void LineDiscipline::erase_tab() {
         }
         columns += is_control(byte) ? 2 : 1;
     }
-    const unsigned char erase[] = {echo_start, echo_erase_tab,
-                                   static_cast<unsigned char>((columns & 7) | (after_tab ? 0x80 : 0))};
-    echo_operation(erase, sizeof erase);
+    if (!after_tab) {
+        columns += canon_column_;
+    }
+    for (unsigned back = 8 - (columns & 7); back > 0; --back) {
+        output('\b');
+    }
 }
 
 void LineDiscipline::reprint() {
     echo(reprint_key);
-    echo_raw('\n');
+    output('\n');
     for (Index index = canon_head_; index != read_head_; ++index) {
         echo(at(index));
     }
 }
 
 void LineDiscipline::rub_out() {
-    echo_raw('\b');
-    echo_raw(' ');
-    echo_raw('\b');
+    output('\b');
+    output(' ');
+    output('\b');
 }
 
 void LineDiscipline::set_mode(Mode mode) {
@@ -242,10 +203,8 @@ void LineDiscipline::set_mode(Mode mode) {
         return;
     }
     std::fill(std::begin(line_end_), std::end(line_end_), false);
-    literal_next_ = false;
     if (mode == Mode::key) {
         canon_head_ = read_tail_;  // a line begun is readable byte by byte
-        start_output();            // no flow control in the key read
     } else {
         // What the key read left is readable at once, as if ended by Ctrl+D.
         if (read_head_ != read_tail_) {
@@ -295,15 +254,11 @@ void LineDiscipline::unread(const char* bytes, std::size_t size) {
     }
 }
 
-bool LineDiscipline::write(const char* bytes, std::size_t size) {
-    if (stopped_) {
-        return false;
-    }
+void LineDiscipline::write(const char* bytes, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) {
         output(static_cast<unsigned char>(bytes[i]));
     }
     flush();
-    return true;
 }
 
 // A byte on its way to the screen, as output processing turns it: a line feed
@@ -332,84 +287,12 @@ void LineDiscipline::output(unsigned char byte) {
 
 // Echo: a control character other than a tab shown as ^ and its letter.
 void LineDiscipline::echo(unsigned char byte) {
-    if (byte == echo_start || (is_control(byte) && byte != '\t')) {
-        const unsigned char operation[] = {echo_start, byte};
-        echo_operation(operation, sizeof operation);
-    } else {
-        echo_raw(byte);
-    }
-}
-
-// A byte echoed as it is (never 0xFF).
-void LineDiscipline::echo_raw(unsigned char byte) { echo_operation(&byte, 1); }
-
-// Shown at once, or held while output is stopped. Held beyond the terminal's
-// capacity at once (a line shown again), the oldest goes.
-void LineDiscipline::echo_operation(const unsigned char* operation, std::size_t size) {
-    if (!stopped_) {
-        show_echo(operation);
-        return;
-    }
-    while (held_head_ - held_tail_ + size > capacity) {
-        drop_oldest_echo();
-    }
-    for (std::size_t i = 0; i < size; ++i) {
-        held_[held_head_++ % capacity] = operation[i];
-    }
-}
-
-// While output is stopped, the kernel still deals with the oldest held echo
-// as far as it shows nothing (where a line began), and then drops the oldest
-// beyond its limit.
-void LineDiscipline::settle_held_echo() {
-    for (;;) {
-        const HeldEcho oldest = held_echo();
-        if (held_tail_ == held_head_ || oldest.bytes[0] != echo_start || oldest.bytes[1] != echo_set_canon_column) {
-            break;
-        }
-        canon_column_ = column_;
-        held_tail_ += 2;
-    }
-    while (held_head_ - held_tail_ >= held_echo_limit) {
-        drop_oldest_echo();
-    }
-}
-
-void LineDiscipline::drop_oldest_echo() { held_tail_ += echo_size(held_echo().bytes); }
-
-// The oldest held echo: an operation's bytes, and what follows.
-LineDiscipline::HeldEcho LineDiscipline::held_echo() const {
-    HeldEcho oldest;
-    for (std::size_t i = 0; i < sizeof oldest.bytes; ++i) {
-        oldest.bytes[i] = held_[(held_tail_ + i) % capacity];
-    }
-    return oldest;
-}
-
-void LineDiscipline::show_echo(const unsigned char* operation) {
-    if (operation[0] != echo_start) {
-        output(operation[0]);
-        return;
-    }
-    switch (operation[1]) {
-    case echo_start:
-        output(echo_start);
-        break;
-    case echo_set_canon_column:
-        canon_column_ = column_;
-        break;
-    case echo_erase_tab: {
-        const unsigned columns = operation[2] & 0x80 ? operation[2] : operation[2] + canon_column_;
-        for (unsigned back = 8 - (columns & 7); back > 0; --back) {
-            output('\b');
-        }
-        break;
-    }
-    default:  // a control character
+    if (is_control(byte) && byte != '\t') {
         show('^');
-        show(operation[1] ^ 0x40);
+        show(byte ^ 0x40);
         column_ += 2;
-        break;
+    } else {
+        output(byte);
     }
 }
 
@@ -424,24 +307,6 @@ void LineDiscipline::flush() {
     if (shown_size_ > 0) {
         screen_.write(reinterpret_cast<const char*>(shown_), shown_size_);
         shown_size_ = 0;
-    }
-}
-
-void LineDiscipline::stop_output() {
-    if (!stopped_) {
-        flush();
-        stopped_ = true;
-    }
-}
-
-void LineDiscipline::start_output() {
-    if (stopped_) {
-        stopped_ = false;
-        while (held_tail_ != held_head_) {
-            const HeldEcho oldest = held_echo();
-            show_echo(oldest.bytes);
-            held_tail_ += echo_size(oldest.bytes);
-        }
     }
 }
 

@@ -9,14 +9,16 @@ namespace console {
 
 // The terminal between a keyboard, a screen and the program, for a place that
 // has no terminal of its own (a page in a web browser): what Linux's line
-// discipline does for the same keys on a new pseudo-terminal after `stty sane`.
-// Its settings, fixed:
-//   intr ^C  quit ^\  erase ^?  kill ^U  eof ^D  start ^Q  stop ^S  susp ^Z
-//   rprnt ^R  werase ^W  lnext ^V  (eol and eol2 unset)
-//   icrnl ixon -ixany -iutf8  opost onlcr
+// discipline does for the same keys on a new pseudo-terminal after
+// `stty sane -ixon lnext undef`. Its settings, fixed:
+//   intr ^C  quit ^\  erase ^?  kill ^U  eof ^D  susp ^Z  rprnt ^R  werase ^W
+//   (lnext, eol and eol2 unset)
+//   icrnl -ixon -ixany -iutf8  opost onlcr
 //   isig icanon iexten echo echoe echok echoke echoctl -echonl -noflsh
 // and, for the key read, the mode Keyboard::read_key gives a Linux terminal:
 // no line editing, no echo, no signals, no flow control, Enter as 13.
+// A page's user never means to stop the output (Ctrl+S) or to take the next
+// key as it is (Ctrl+V, the browser's paste): those keys are ordinary ones.
 //
 // A key is dealt with when it arrives, under the mode in force at that moment,
 // whatever the program is doing: the caller hands each one over at once. What
@@ -64,10 +66,8 @@ public:
     // Bytes a read took that are to be read again first, in the same order.
     void unread(const char* bytes, std::size_t size);
 
-    // The program's output, each line feed shown as CR LF. Takes nothing and
-    // returns false while output is stopped (Ctrl+S, until Ctrl+Q).
-    bool write(const char* bytes, std::size_t size);
-    bool output_stopped() const { return stopped_; }
+    // The program's output, each line feed shown as CR LF.
+    void write(const char* bytes, std::size_t size);
 
 private:
     using Index = std::size_t;  // counts bytes ever received; a slot is Index % capacity
@@ -85,20 +85,9 @@ private:
 
     void output(unsigned char byte);
     void echo(unsigned char byte);
-    void echo_raw(unsigned char byte);
-    void echo_operation(const unsigned char* operation, std::size_t size);
-    void show_echo(const unsigned char* operation);
-    void settle_held_echo();
-    void drop_oldest_echo();
-    struct HeldEcho {
-        unsigned char bytes[3];
-    };
-    HeldEcho held_echo() const;
     void rub_out();
     void show(unsigned char byte);
     void flush();
-    void stop_output();
-    void start_output();
 
     ByteSink& screen_;
     Mode mode_ = Mode::line;
@@ -110,20 +99,11 @@ private:
     Index read_tail_ = 0;
     Index canon_head_ = 0;
     Index read_head_ = 0;
-    bool literal_next_ = false;  // Ctrl+V: the next byte as it is
 
     // The screen's columns as output has moved them: where a line's input
     // began tells how far back a tab is erased.
     unsigned column_ = 0;
     unsigned canon_column_ = 0;
-
-    // Output stopped: echo kept, as Linux keeps it, until output starts
-    // again, or dropped by an interrupt key. The columns follow only what is
-    // shown. [held_tail_, held_head_) is held; a slot is Index % capacity.
-    bool stopped_ = false;
-    unsigned char held_[capacity] = {};
-    Index held_tail_ = 0;
-    Index held_head_ = 0;
 
     // Bytes for the screen, handed over together.
     unsigned char shown_[256] = {};

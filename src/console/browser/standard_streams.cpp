@@ -12,10 +12,7 @@ void prepare_standard_streams() {}
 
 void write_standard_output(const char* bytes, std::size_t size) {
     report_output(bytes, size);
-    LineDiscipline& terminal = page_terminal();
-    while (!terminal.write(bytes, size)) {
-        wait_for_keys(-1);  // output stopped (Ctrl+S) until Ctrl+Q
-    }
+    page_terminal().write(bytes, size);
 }
 
 // One line a read, as from a Linux terminal that standard input shares with

@@ -26,7 +26,6 @@ public:
     void write(const std::string& bytes) { ASSERT_EQ(both_.write(bytes), ""); }
 
     bool readable() { return both_.readable(); }
-    bool output_stopped() const { return both_.output_stopped(); }
     Mode mode() const { return both_.mode(); }
     bool failed() const { return ::testing::Test::HasFatalFailure(); }
 
@@ -71,13 +70,12 @@ const Script scripts[] = {
     {"erase_keys", {">x ", "12\x7f" "3 45\x17" "6\x15" "78\r", "<4096"}},
     {"control_keys_echo_as_carets_and_rub_out_twice", {"1\x01\x02\x7f\x7f\x7f" "2\r", "<4096"}},
     {"tabs_erased_back_to_where_they_began", {">Zahl: ", "1\t\x7f\t22\t\x7f\x7f\x7f\x7f\r", "<4096"}},
-    {"literal_next", {"\x16\x03\x16\r\x16\x7f" "a\r", "<4096"}},
+    {"ctrl_s_q_v_are_ordinary_keys", {">Zahl: ", "1\x13\x11\x16" "2\x7f\x7f\x17" "\x16\r", "<4096"}},
     {"reprint", {"12\x01\x12" "3\r", "<4096"}},
     {"end_of_file_alone_and_after_text", {"\x04", "<4096", "12\x04", "<4096", "\x04", "<4096"}},
     {"interrupt_drops_the_line_and_what_is_ready", {"12\r34", "\x03", "5\r", "<4096"}},
     {"quit_and_suspend", {"1\x1c" "2\x1a" "3\r", "<4096"}},
-    {"output_stopped_and_started", {"\x13", ">held", "1", "\x11", ">shown", "2\r", "<4096"}},
-    {"interrupt_restarts_output_and_drops_held_echo", {"\x13", "12", "\x03", ">after", "3\r", "<4096"}},
+    {"output_goes_on_after_ctrl_s", {"\x13", ">shown", "1\x11\r", "<4096"}},
     {"a_line_begun_is_the_key_reads", {"12", "=key", "<1", "<1", "=line", "3\r", "<4096"}},
     {"keys_typed_in_the_key_read_become_one_piece", {"=key", "j5\r6\rn", "<1", "=line", "<4096", "<4096"}},
     {"enter_in_the_key_read_stays_cr", {"=key", "\r", "<1", "=line"}},
@@ -109,31 +107,6 @@ TEST(LineDisciplineAgainstLinuxLong, ALineBeyondTheCapacity) {
     both.read(LineDiscipline::capacity);
 }
 
-// Echo held while output is stopped, more than Linux keeps: it keeps the
-// newest, by its own measure (a control key's ^X, a tab erased and where a line
-// began are operations of several bytes, dropped whole), and the columns of
-// what it dropped never count, as a tab erased afterwards shows.
-TEST(LineDisciplineAgainstLinuxLong, EchoHeldBeyondWhatLinuxKeeps) {
-    Both both;
-    both.write("Zahl: ");
-    both.type(0x13);
-    for (int i = 0; i < 1900 && !both.failed(); ++i) {
-        both.type(0x01);
-    }
-    for (int i = 0; i < 300 && !both.failed(); ++i) {
-        both.type('x');
-    }
-    for (int i = 0; i < 300 && !both.failed(); ++i) {
-        both.type('\t');
-        both.type(0x7F);
-    }
-    both.type(0x11);
-    both.type('\t');
-    both.type(0x7F);
-    both.type('\r');
-    both.read(LineDiscipline::capacity);
-}
-
 // Random sessions: any key in any state, except that while a line is ready in
 // line mode only keys with an echo are typed (the echo is how the kernel's
 // side is waited for then), and no more than the key mode's wait can see.
@@ -152,9 +125,6 @@ TEST(LineDisciplineAgainstLinuxRandom, RandomSessions) {
                 const bool only_echoed = both.mode() == Mode::line && both.readable();
                 const std::string& from = only_echoed ? echoed : keys;
                 unsigned char byte = static_cast<unsigned char>(from[random() % from.size()]);
-                if (only_echoed && both.output_stopped()) {
-                    continue;
-                }
                 if (both.mode() == Mode::key && ++typed_in_key_mode > 200) {
                     continue;
                 }

@@ -50,7 +50,7 @@ TEST(LineDiscipline, ALineIsEchoedAndReadWhole) {
 
 TEST(LineDiscipline, OutputLineFeedsAreShownAsCrLf) {
     Terminal terminal;
-    EXPECT_TRUE(terminal.discipline.write("a\r\nb\n", 5));
+    terminal.discipline.write("a\r\nb\n", 5);
     EXPECT_EQ(terminal.shown(), "a\r\r\nb\r\n");
 }
 
@@ -145,16 +145,15 @@ TEST(LineDiscipline, UnreadBytesComeFirst) {
     EXPECT_EQ(terminal.read(), "2\n3\n");
 }
 
-TEST(LineDiscipline, StoppedOutputTakesNothingAndHoldsTheEcho) {
+// No output stop and no literal-next: Ctrl+S, Ctrl+Q and Ctrl+V are keys of
+// the line like any control key, and the output goes on.
+TEST(LineDiscipline, CtrlSCtrlQAndCtrlVAreOrdinaryKeys) {
     Terminal terminal;
     terminal.type("\x13" "1");
-    EXPECT_TRUE(terminal.discipline.output_stopped());
-    EXPECT_FALSE(terminal.discipline.write("x", 1));
-    EXPECT_EQ(terminal.shown(), "");
-    terminal.type("\x11");
-    EXPECT_FALSE(terminal.discipline.output_stopped());
-    EXPECT_TRUE(terminal.discipline.write("x", 1));
-    EXPECT_EQ(terminal.shown(), "1x");
+    terminal.discipline.write("x", 1);
+    terminal.type("\x11\x16\x7f\r");
+    EXPECT_EQ(terminal.read(), "\x13" "1\x11\n");
+    EXPECT_EQ(terminal.shown(), "^S1x^Q^V\b \b\b \b\r\n");
 }
 
 TEST(LineDiscipline, AFullKeyReadTakesNoMore) {

@@ -17,9 +17,10 @@ namespace linux_terminal {
 using console::LineDiscipline;
 using Mode = LineDiscipline::Mode;
 
-// A new pseudo-terminal after `stty sane`, and the key read's mode beside it.
+// A new pseudo-terminal after `stty sane -ixon lnext undef`, and the key
+// read's mode beside it.
 inline termios line_settings(termios settings) {
-    settings.c_iflag = ICRNL | IXON | BRKINT | IMAXBEL;
+    settings.c_iflag = ICRNL | BRKINT | IMAXBEL;
     settings.c_oflag = OPOST | ONLCR;
     settings.c_lflag = ISIG | ICANON | IEXTEN | ECHO | ECHOE | ECHOK | ECHOCTL | ECHOKE;
     const struct {
@@ -27,7 +28,7 @@ inline termios line_settings(termios settings) {
         cc_t value;
     } keys[] = {{VINTR, 003},   {VQUIT, 034},     {VERASE, 0177}, {VKILL, 025},    {VEOF, 004},
                 {VEOL, 0},      {VEOL2, 0},       {VSTART, 021},  {VSTOP, 023},    {VSUSP, 032},
-                {VREPRINT, 022}, {VWERASE, 027},  {VLNEXT, 026},  {VDISCARD, 017}, {VMIN, 1},
+                {VREPRINT, 022}, {VWERASE, 027},  {VLNEXT, _POSIX_VDISABLE},  {VDISCARD, 017}, {VMIN, 1},
                 {VTIME, 0}};
     for (const auto& key : keys) {
         settings.c_cc[key.index] = key.value;
@@ -123,21 +124,15 @@ public:
         return bytes;
     }
 
-    // False when the terminal takes nothing (output stopped). A terminal
-    // that is not stopped may still have no room for a moment, on a busy
-    // machine: when `stopped` does not say to expect a refusal, the write
-    // waits for room (and gives up, false, only after a long while).
-    bool write(const std::string& bytes, bool stopped) {
+    // The terminal may have no room for a moment on a busy machine: the
+    // write waits for room (and gives up, false, only after a long while).
+    bool write(const std::string& bytes) {
         std::size_t written = 0;
         while (written < bytes.size()) {
             const ssize_t got = ::write(slave_, bytes.data() + written, bytes.size() - written);
             if (got > 0) {
                 written += static_cast<std::size_t>(got);
-            } else if (written > 0 || !stopped) {
-                if (!wait_for(slave_, POLLOUT)) {
-                    return false;
-                }
-            } else {
+            } else if (!wait_for(slave_, POLLOUT)) {
                 return false;
             }
         }
@@ -223,15 +218,14 @@ public:
 
     std::string write(const std::string& bytes) {
         log_ += "write " + printable(bytes) + "; ";
-        const bool want = linux_.write(bytes, discipline_.output_stopped());
-        if (discipline_.write(bytes.data(), bytes.size()) != want) {
-            return std::string(want ? "took nothing" : "took it") + " after: " + log_;
+        if (!linux_.write(bytes)) {
+            return "Linux took nothing after: " + log_;
         }
+        discipline_.write(bytes.data(), bytes.size());
         return difference();
     }
 
     bool readable() { return linux_.readable(); }
-    bool output_stopped() const { return discipline_.output_stopped(); }
     Mode mode() const { return discipline_.mode(); }
 
 private:

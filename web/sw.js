@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+// The page offline: after one visit its files come from a cache named by
+// their content (scripts/build-web fills in the name and the files). A new
+// build is a new sw.js, which the browser installs on the next visit; it
+// takes over at once and drops the caches of earlier builds.
+const CACHE = 'ggtkgv-@CONTENT@';
+const FILES = [@FILES@];
+
+self.addEventListener('install', (event) => {
+  event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(FILES)).then(() => self.skipWaiting()));
+});
+
+self.addEventListener('activate', (event) => {
+  event.waitUntil(caches.keys()
+    .then((names) => Promise.all(names.filter((name) => name.startsWith('ggtkgv-') && name !== CACHE)
+      .map((name) => caches.delete(name))))
+    .then(() => self.clients.claim()));
+});
+
+// The site's own files from the cache, the page itself for its address
+// ("/" as well as index.html); anything else from the network.
+self.addEventListener('fetch', (event) => {
+  const request = event.request;
+  if (request.method !== 'GET' || new URL(request.url).origin !== self.location.origin) {
+    return;
+  }
+  event.respondWith(caches.open(CACHE)
+    .then((cache) => cache.match(request, { ignoreSearch: true })
+      .then((found) => found || (request.mode === 'navigate' ? cache.match('index.html') : undefined)))
+    .then((found) => found || fetch(request)));
+});
