@@ -114,6 +114,9 @@ function shown(lines) {
 }
 
 async function runCase(browser, server, testCase) {
+  if (testCase.problem) {
+    return [testCase.problem];
+  }
   const context = await browser.createBrowserContext();
   const page = await context.newPage();
   const problems = [];
