@@ -5,7 +5,7 @@
 # stages: a skip is counted and named, never passed; in CI it fails the run;
 # the first failure ends the run; cases that skipped are counted.
 #
-#   tests/scripts/stages_test.sh      (CTest runs it as Scripts.stages)
+#   tests/scripts/stages_test.sh      (CTest runs it as Stages)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
