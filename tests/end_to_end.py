@@ -20,6 +20,7 @@ each case as a test of its own (tests/CMakeLists.txt lists them with --list).
 
 import argparse
 import fcntl
+import functools
 import os
 import select
 import shlex
@@ -32,20 +33,12 @@ import termios
 import time
 
 import harness
-from harness import QUESTION, FIRST_PROMPT, SECOND_PROMPT, WAIT_TEXTS, dialogue, up_to_the_key
+from harness import (QUESTION, FIRST_PROMPT, SECOND_PROMPT, Failure, Skipped, dialogue, expect, expect_equal,
+                     up_to_the_key)
 
 
 def bit(number):
     return 1 << (number - 1)
-
-
-class Failure(AssertionError):
-    pass
-
-
-class Skipped(Exception):
-    """Ends a case as skipped, with the reason: what is left to check cannot be
-    checked here (under a user-mode emulator it is the emulator's doing)."""
 
 
 EMULATOR = []  # the command the program runs under, when it does (--emulator)
@@ -64,16 +57,6 @@ def unless_emulated_as_init(run):
     if run.in_pid_namespace:
         unless_emulated("it ends a guest by raising the host signal again and waiting for it, which the "
                         "system drops for a namespace's init: the program's own end never runs")
-
-
-def expect(condition, what):
-    if not condition:
-        raise Failure(what)
-
-
-def expect_equal(got, want, what):
-    if got != want:
-        raise Failure(f"{what}: got {got!r}, want {want!r}")
 
 
 class Run:
@@ -211,18 +194,9 @@ def run_scenario(run, scenario):
         stdin = harness.as_bytes(stdin)
     run.start(stdin, environment=run.environment(scenario.get("environment")),
               terminal=scenario.get("keyboard", True), closed=[1] if "stdout" in closed else [])
-    written = 0
-    for wait, typed in scenario["steps"]:
-        if wait == "key_read":  # nothing to see: the first key read, by the terminal's mode
-            run.wait_until(run.terminal.is_raw, f"the key read (the terminal raw) before typing {typed!r}")
-        elif wait:
-            text = WAIT_TEXTS[wait]
-            run.wait_until(lambda: len(run.output()) > written and run.output().endswith(text),
-                           f"{text!r} before typing {typed!r}")
-            if wait == "question":
-                run.wait_until(run.terminal.is_raw, "the key read (the terminal raw)")
-        written = len(run.output())
-        run.terminal.type(harness.as_bytes(typed))
+    harness.walk(scenario["steps"], output=run.output, wait_until=run.wait_until,
+                 type_keys=lambda typed, _how: run.terminal.type(typed),
+                 key_read=run.terminal.is_raw if run.terminal is not None else None)
     status, output, errors = run.finish()
     want = b"" if "stdout" in closed else dialogue(*scenario["results"])
     expect_equal(output, want, "standard output")
@@ -856,6 +830,8 @@ def all_cases():
 
 
 def run_case(function, argv):
+    """Runs one case, each of its runs in a scratch directory of its own,
+    and clears them all away."""
     runs = []
     root = tempfile.mkdtemp(prefix="ggtkgv-e2e-")
 
@@ -866,13 +842,6 @@ def run_case(function, argv):
 
     try:
         function(new_run)
-        return None
-    except Skipped as reason:
-        return reason
-    except AssertionError as problem:
-        return str(problem)
-    except Exception as problem:  # a fault of the driver itself: just as much a failure
-        return f"{type(problem).__name__}: {problem}"
     finally:
         for run in runs:
             run.close()
@@ -895,24 +864,7 @@ def main():
         parser.error(f"unknown cases {unknown}" if unknown else "--program is needed")
     EMULATOR.extend(shlex.split(args.emulator))
     argv = EMULATOR + [os.path.abspath(args.program)]
-    failed = []
-    skipped = 0
-    for name in args.names or cases:
-        started = time.monotonic()
-        problem = run_case(cases[name], argv)
-        if isinstance(problem, Skipped):
-            # scripts/test-cross lists these lines from CTest's log.
-            print(f"skipped: {problem}", flush=True)
-            skipped += 1
-            continue
-        print(f"{'ok  ' if problem is None else 'FAIL'} {name} ({time.monotonic() - started:.1f} s)", flush=True)
-        if problem is not None:
-            print("     " + problem, flush=True)
-            failed.append(name)
-    if failed:
-        print(f"\n{len(failed)} case(s) failed: {' '.join(failed)}")
-        return 1
-    return 77 if skipped and skipped == len(args.names or cases) else 0  # 77: CTest's skip
+    return harness.run_cases({name: functools.partial(run_case, cases[name], argv) for name in args.names or cases})
 
 
 if __name__ == "__main__":

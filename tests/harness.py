@@ -2,9 +2,9 @@
 expected to write.
 
 One module for the end-to-end drivers (tests/end_to_end.py on Linux,
-tests/windows/end_to_end.py under Wine), the stress tests, the packaging
-check, scripts/check-bare-machine and the benchmark. Its parts, each usable
-alone:
+tests/windows/end_to_end.py under Wine, tests/web/linux_reference.py for the
+page), the stress tests, the packaging check, scripts/maint/check-bare-machine
+and the benchmark. Its parts, each usable alone:
 
 The dialogue's bytes, read from tests/scenarios/dialogue.txt (this is its
 one reader; the C++ unit tests get its parts from here, through CMake:
@@ -42,10 +42,22 @@ Starting the program, its standard streams described in one vocabulary
 A fake command interpreter (POSIX) and its record:
     fake_interpreter(path, status, record, extra="") -> path
     read_record(record) -> the arguments it was called with, or None
+
+What a process sleeps in, by /proc/PID/syscall, on every CPU the tests run on:
+    waiting_in(pid) -> Waiting(call, file, forever) or None
+
+A case's steps, walked one way for every driver:
+    walk(steps, output=..., wait_until=..., type_keys=..., key_read=None)
+
+How a case ends, the same for every driver: at its first problem.
+    Failure, expect(condition, what), expect_equal(got, want, what),
+    Skipped; run_cases({name: function}) -> the exit status
 """
 
+import collections
 import json
 import os
+import platform
 import resource
 import select
 import signal
@@ -250,6 +262,120 @@ def wait_until(condition, what, seconds=PATIENCE, detail=None):
                 message += f"; {detail()}"
             raise TimedOut(message)
         time.sleep(0.002)
+
+
+# --- How a case ends ----------------------------------------------------------
+# Every driver ends a case at its first problem: what a case checks later
+# mostly builds on what it checked before (a wait that timed out leaves
+# nothing to compare), so the first problem is the one to read.
+
+class Failure(AssertionError):
+    """A check of a case failed: the case ends here."""
+
+
+class Skipped(Exception):
+    """Ends a case as skipped, with the reason: what is left to check cannot be
+    checked here (under a user-mode emulator it is the emulator's doing)."""
+
+
+def expect(condition, what):
+    if not condition:
+        raise Failure(what)
+
+
+def expect_equal(got, want, what):
+    if got != want:
+        raise Failure(f"{what}: got {got!r}, want {want!r}")
+
+
+def run_cases(cases):
+    """Runs each case, {name: function of no arguments}, in order, and prints
+    "ok", "FAIL" with its problem, or "skipped: REASON" (scripts/lib/build.sh
+    lists these from CTest's record) for each. A function ends its case by
+    returning, by Failure or any other exception (a fault of the driver is
+    just as much a failure) or by Skipped. Returns the exit status: 1 when a
+    case failed, 77 (CTest's skip) when every case was skipped, else 0."""
+    failed = []
+    skipped = 0
+    for name, function in cases.items():
+        started = time.monotonic()
+        try:
+            function()
+            problem = None
+        except Skipped as reason:
+            print(f"skipped: {reason}", flush=True)
+            skipped += 1
+            continue
+        except AssertionError as failure:
+            problem = str(failure)
+        except Exception as fault:  # noqa: BLE001 (the driver's own fault fails the case too)
+            problem = f"{type(fault).__name__}: {fault}"
+        print(f"{'ok  ' if problem is None else 'FAIL'} {name} ({time.monotonic() - started:.1f} s)", flush=True)
+        if problem is not None:
+            print("     " + problem, flush=True)
+            failed.append(name)
+    if failed:
+        print(f"\n{len(failed)} case(s) failed: {' '.join(failed)}")
+        return 1
+    return 77 if cases and skipped == len(cases) else 0
+
+
+# --- A case's steps -----------------------------------------------------------
+# A step is [wait, text] or [wait, text, how] (or [wait, text, how, detail]):
+# wait as `wait` says, then type `text`. The waits (the table's "steps" field):
+#   first_prompt, second_prompt, question: new output, since the text of the
+#     step before was typed, that ends with that text of the dialogue; a
+#     driver that can see the key read (key_read given) also waits for it
+#     after the question;
+#   key_read: the key read waits, where no output can show it (a driver that
+#     cannot see it types at once: Windows' console keeps the key);
+#   more_output: any new output (Wine's cmd.exe prompting after the dialogue);
+#   null: none, the text follows the step before at once (the page's cases).
+# How the text arrives, when not as keys pressed one by one:
+#   "paste": at once, as one write (the page's cases name after it the keys
+#     that paste); a driver that types every text as one write does nothing
+#     more for it;
+#   the page's own (tests/web/cases.json): "insert", "key229", "compose",
+#     "dictate", a phone keyboard's text without key presses; "copy", the text
+#     selected and copied, nothing typed; "resize", the window's width changed
+#     to the detail's CSS pixels, nothing typed.
+
+STEP_WAITS = (*WAIT_TEXTS, "key_read", "more_output", None)
+STEP_HOWS = ("paste", "insert", "key229", "compose", "dictate", "copy", "resize")
+
+
+def check_steps(steps):
+    """Raises Failure naming the first step outside the vocabulary above."""
+    for step in steps:
+        known = isinstance(step, list) and 2 <= len(step) <= 4 and step[0] in STEP_WAITS and \
+            isinstance(step[1], str) and (len(step) == 2 or step[2] in STEP_HOWS)
+        if not known:
+            raise Failure(f"unknown step {step!r}: a step is [wait, text] or [wait, text, how], wait one of "
+                          f"{', '.join(map(str, STEP_WAITS))}, how one of {', '.join(STEP_HOWS)}")
+
+
+def walk(steps, *, output, wait_until, type_keys, key_read=None):
+    """Walks a case's steps, after checking them all (check_steps), so that
+    an unknown step fails its case before anything is typed.
+    output(): the bytes the driver sees so far (the program's output, or the
+      terminal's screen); wait_until(condition, what): the driver's wait,
+      which fails the case when it times out; type_keys(data, how): types
+      the bytes, `how` the step's how or None; key_read(): whether the key
+      read waits, when the driver can tell."""
+    check_steps(steps)
+    seen = 0
+    for wait, text, *how in steps:
+        typed = as_bytes(text)
+        before = f"before typing {typed!r}"
+        if wait in WAIT_TEXTS:
+            wanted = WAIT_TEXTS[wait]
+            wait_until(lambda: len(output()) > seen and output().endswith(wanted), f"{wanted!r} {before}")
+        elif wait == "more_output":
+            wait_until(lambda: len(output()) > seen, f"more output {before}")
+        if key_read is not None and wait in ("question", "key_read"):
+            wait_until(key_read, f"the key read (the terminal raw) {before}")
+        seen = len(output())
+        type_keys(typed, how[0] if how else None)
 
 
 # --- The pseudo-terminal ------------------------------------------------------
@@ -631,7 +757,10 @@ def _become_job(read_end, write_end, terminal, shell=(), terminal_name=None):
         for fd in shell:
             os.close(fd)
         return
-    os.setpgid(program, program)
+    try:
+        os.setpgid(program, program)
+    except PermissionError:
+        pass  # the job has set its group itself and gone on to its exec, as a shell's jobs may
     os.write(write_end, str(program).encode())
     # The parent waits for the exec, not for this shell.
     first = 3
@@ -700,6 +829,55 @@ def read_record(record):
             return f.read().splitlines()
     except FileNotFoundError:
         return None
+
+
+# --- What a process sleeps in -------------------------------------------------
+# The system calls a driver watches for, by number on each CPU the tests run
+# on. A program under qemu-user shows the emulator's calls, which are the
+# machine's own, so these are the machine's numbers, whatever the program's
+# CPU. (On arm64 there is no poll: the C library's poll is ppoll.)
+_WAITING_CALLS = {
+    "x86_64": {0: "read", 1: "write", 7: "poll", 271: "ppoll"},
+    "aarch64": {63: "read", 64: "write", 73: "ppoll"},
+    "s390x": {3: "read", 4: "write", 168: "poll", 302: "ppoll"},
+}
+
+
+# What a process sleeps in: call, "read", "write" or "poll" (ppoll too);
+# for a read or a write, fd, its descriptor, and file, what that names (a
+# path, "pipe:[...]"; None once it has gone); for a poll, forever, whether it
+# waits without a time limit.
+Waiting = collections.namedtuple("Waiting", "call fd file forever", defaults=(None, None, False))
+
+
+def waiting_in(pid):
+    """A Waiting while `pid` sleeps in a read, a write or a poll; None while
+    it runs, stops, sleeps in another call or has gone."""
+    calls = _WAITING_CALLS.get(platform.machine())
+    if calls is None:
+        raise RuntimeError(f"no system call numbers for {platform.machine()} in harness.py (_WAITING_CALLS)")
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            if f.read().rsplit(")", 1)[1].split()[0] != "S":
+                return None
+        with open(f"/proc/{pid}/syscall") as f:
+            fields = f.read().split()
+    except PermissionError as error:
+        raise RuntimeError(f"a driver needs /proc/<pid>/syscall of its child: {error}") from error
+    except (OSError, IndexError):
+        return None
+    if not fields or not fields[0].isdigit() or int(fields[0]) not in calls:
+        return None
+    call = calls[int(fields[0])]
+    first, limit = int(fields[1], 16), int(fields[3], 16)
+    if call == "poll":  # the time limit in milliseconds, -1 for none
+        return Waiting("poll", forever=limit & 0xFFFFFFFF == 0xFFFFFFFF)
+    if call == "ppoll":  # a pointer to the time limit, null for none
+        return Waiting("poll", forever=limit == 0)
+    try:
+        return Waiting(call, first, os.readlink(f"/proc/{pid}/fd/{first}"))
+    except OSError:
+        return Waiting(call, first)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,5 @@
-# The fuzz targets, built and run one way for scripts/test-stress and
-# scripts/stress-long (sourced by both).
+# SPDX-License-Identifier: MIT
+# The fuzz targets, built and run for scripts/test-stress (sourced by it).
 
 fuzz_targets=(number_reader key_decoder line_discipline)
 
@@ -16,7 +16,7 @@ fuzz_options() {
 # Builds the targets with clang into the given directory.
 build_fuzzers() {
     cmake -S fuzz -B "$1" -DCMAKE_CXX_COMPILER=clang++ -DGGTKGV_WERROR=ON >/dev/null
-    cmake --build "$1" -j 2 >/dev/null
+    cmake --build "$1" -j "$(nproc)" >/dev/null
 }
 
 #   run_fuzzer BUILD TARGET SECONDS WORK LOG
@@ -37,4 +37,15 @@ run_fuzzer() {
     fi
     echo "$target: $(awk '/^stat::number_of_executed_units/ {print $2}' "$log") runs," \
         "$((SECONDS - started)) s with $seconds s beyond the corpus, no finding"
+}
+
+#   merge_corpus BUILD TARGET WORK
+# Merges the inputs in WORK that reach new code into the committed corpus,
+# fuzz/corpus/TARGET.
+merge_corpus() {
+    local build=$1 target=$2 work=$3
+    # shellcheck disable=SC2046  # the options are words
+    "$build/${target}_fuzz" -merge=1 "fuzz/corpus/$target" "$work" $(fuzz_options "$target") \
+      >"$build/$target.merge.log" 2>&1
+    echo "$target: merged into fuzz/corpus/$target ($(find "fuzz/corpus/$target" -type f | wc -l) inputs)"
 }

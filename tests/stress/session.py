@@ -23,11 +23,6 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import harness  # noqa: E402
 
-# x86-64's numbers, the machine the stress tests run on.
-SYS_READ = 0
-SYS_POLL = 7
-SYS_PPOLL = 271
-
 
 class Outcome:
     def __init__(self, returncode, stdout, stderr, record, modes_equal, keys_read, lines_typed,
@@ -42,35 +37,15 @@ class Outcome:
         self.timed_out = timed_out
 
 
-def _waiting_in(pid):
-    """(system call, its first three arguments) the process sleeps in, or
-    None while it runs or is merely preempted inside a call that will not
-    block."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            if f.read().rsplit(")", 1)[1].split()[0] != "S":
-                return None
-        with open(f"/proc/{pid}/syscall") as f:
-            fields = f.read().split()
-    except PermissionError as error:
-        raise RuntimeError(f"the driver needs /proc/<pid>/syscall of its child: {error}") from error
-    except OSError:
-        return None
-    if not fields or not fields[0].isdigit():
-        return None
-    return int(fields[0]), *(int(argument, 16) for argument in fields[1:4])
-
-
 def _in_a_number_read(waiting):
     """A read of standard input (the terminal in line mode hands it a line)."""
-    return waiting[0] == SYS_READ and waiting[1] == 0
+    return waiting.call == "read" and waiting.fd == 0
 
 
 def _in_the_key_read(waiting):
-    """The key read's wait for a key: poll without a time limit (the int -1;
-    for ppoll, no time given). Its reads never wait."""
-    number, _, _, limit = waiting
-    return (number == SYS_POLL and limit & 0xFFFFFFFF == 0xFFFFFFFF) or (number == SYS_PPOLL and limit == 0)
+    """The key read's wait for a key: a poll without a time limit. Its reads
+    never wait."""
+    return waiting.call == "poll" and waiting.forever
 
 
 def _reads_done(pid):
@@ -126,7 +101,7 @@ def run(program, *, stdin, keys, lines=(), stdout="file", env=None, interpreter=
             timed_out = True
             program.kill()
             break
-        waiting = _waiting_in(process.pid)
+        waiting = harness.waiting_in(process.pid)
         if waiting is None:
             time.sleep(0.001)
             continue

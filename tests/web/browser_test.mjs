@@ -614,6 +614,9 @@ async function resize(page, width, notes) {
 }
 
 async function runCase(driver, server, testCase) {
+  if (testCase.problem) {
+    return { problems: [testCase.problem], notes: [] };  // the Linux reference could not run it
+  }
   const page = await driver.newPage();
   const problems = [];
   const notes = [];

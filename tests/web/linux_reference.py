@@ -15,8 +15,10 @@ prints, as JSON, one entry a case:
   pseudo-terminal's bytes, base64) and exit status.
 
 The cases: those of tests/scenarios/dialogue.json whose keys come from the
-terminal (no stdin), and tests/web/cases.json. A case with a field this
-driver does not know is passed over, with its reason on standard error.
+terminal (a page has no standard input of its own and no stream to close:
+the rest are named on standard error), and tests/web/cases.json. A case with
+a field or a step this driver does not know fails: its entry carries the
+problem instead of a screen.
 
 A page hands the program one key press at a time, and the program has dealt
 with it before the next arrives (it runs between the browser's events). So
@@ -35,7 +37,6 @@ import argparse
 import base64
 import json
 import os
-import platform
 import re
 import select
 import subprocess
@@ -61,17 +62,9 @@ AT_ONCE = {"paste", "compose", "dictate"}
 NO_KEYS = {"copy", "resize"}
 NO_INTERPRETER = 255
 
-# The system calls in which the program waits for the terminal, by number:
-# a read of a line, a write while output is stopped, and the key read's poll
-# for a byte, without a time limit (poll's -1; ppoll's null time-out).
-WAITING_CALLS = {"x86_64": {0: "read", 1: "write", 7: "poll"},
-                 "aarch64": {63: "read", 64: "write", 73: "ppoll"}}
-
-
-def keys_of(text):
+def keys_of(data):
     """A step's bytes as key presses: one character each, an escape sequence
     (ESC [ ... final, ESC O final) as one."""
-    data = harness.as_bytes(text)
     keys, at = [], 0
     while at < len(data):
         end = at + 1
@@ -89,22 +82,23 @@ def keys_of(text):
 
 
 def cases():
-    selected = []
+    """The cases to run, and the names of the table's rows that are not for a
+    page. A case with a field this driver does not know carries the problem."""
+    selected, not_for_a_page = [], []
     for case in harness.scenarios():
         if "stdin" in case or "closed" in case:
-            continue  # standard input from a file or a pipe, or a closed stream: a page has neither
-        unknown = set(case) - KNOWN_FIELDS
-        if unknown:
-            print(f"linux_reference.py: {case['name']} passed over: {sorted(unknown)} mean nothing to "
-                  "this driver", file=sys.stderr)
+            not_for_a_page.append(case["name"])
             continue
         if "web" in case.get("skip", {}):
             print(f"linux_reference.py: {case['name']} passed over: {case['skip']['web']}", file=sys.stderr)
             continue
+        unknown = set(case) - KNOWN_FIELDS
+        if unknown:
+            case = dict(case, problem=f"{sorted(unknown)} mean nothing to the browser tests")
         selected.append(dict(case, status=NO_INTERPRETER))
     with open(OWN_CASES, encoding="utf-8") as f:
         selected += json.load(f)["cases"]
-    return selected
+    return selected, not_for_a_page
 
 
 def expected_output(case):
@@ -137,22 +131,16 @@ def ready(fd, event=select.POLLIN):
 
 def waiting_on(program, terminal):
     """"read", "write" or "poll" while the program waits in that system call
-    for the terminal (a write waits only for room), else None (running, or waiting for something else, such
-    as a library file while it starts, or for a time)."""
-    try:
-        with open(f"/proc/{program.pid}/syscall") as f:
-            fields = f.read().split()
-        call = WAITING_CALLS.get(platform.machine(), {}).get(int(fields[0]))
-        if call in ("poll", "ppoll"):
-            # The key read's only poll without a time limit is on the terminal.
-            timeout = int(fields[3], 16)
-            return "poll" if (timeout & 0xFFFFFFFF == 0xFFFFFFFF if call == "poll" else timeout == 0) else None
-        file = os.readlink(f"/proc/{program.pid}/fd/{int(fields[1], 16)}")
-        if call is None or file not in (terminal.name, "/dev/tty"):
-            return None
-    except (OSError, ValueError, IndexError):
-        return None  # running ("running"), or gone
-    return call
+    for the terminal (a write waits only for room), else None (running, or
+    waiting for something else, such as a library file while it starts, or
+    for a time)."""
+    waiting = harness.waiting_in(program.pid)
+    if waiting is None:
+        return None
+    if waiting.call == "poll":
+        # The key read's only poll without a time limit is on the terminal.
+        return "poll" if waiting.forever else None
+    return waiting.call if waiting.file in (terminal.name, "/dev/tty") else None
 
 
 def settle(program, terminal):
@@ -182,47 +170,50 @@ def type_before_start(terminal, keys):
         harness.wait_until(lambda: len(terminal.screen()) >= shown + echo, f"the echo of {key!r}")
 
 
-def linux_keys(text, how):
-    """A step's text as Linux's terminal gets it: keys one by one, or a write."""
+def linux_keys(data, how):
+    """A step's bytes as Linux's terminal gets them: keys one by one, or a
+    write."""
     if how in NO_KEYS:
         return []
     if how == "paste":
-        return [re.sub(rb"\r\n|\n", b"\r", harness.as_bytes(text))]
-    return [harness.as_bytes(text)] if how in AT_ONCE else keys_of(text)
+        return [re.sub(rb"\r\n|\n", b"\r", data)]
+    return [data] if how in AT_ONCE else keys_of(data)
 
 
-def page_keys(text, how):
-    """A step's text as the page gets it: the keys, or what is pasted, copied
-    or arrives at once as text, whole."""
+def page_keys(data, how):
+    """A step's bytes as the page gets them: the keys, or what is pasted,
+    copied or arrives at once as text, whole."""
     if how in ("paste", "copy") or how in AT_ONCE:
-        return [list(harness.as_bytes(text))]
+        return [list(data)]
     if how == "resize":
         return []
-    return [list(key) for key in keys_of(text)]
+    return [list(key) for key in keys_of(data)]
 
 
 def run_linux(program_path, case):
     terminal = harness.Terminal()
     try:
         fresh_sane(terminal)
-        type_before_start(terminal, keys_of(case.get("before_start", "")))
+        type_before_start(terminal, keys_of(harness.as_bytes(case.get("before_start", ""))))
         with tempfile.TemporaryDirectory(prefix="ggtkgv-web-reference-") as work:
             # No COMSPEC and no PATH: no interpreter, as in a page.
             program = harness.start([program_path], terminal=terminal, stdin="terminal",
                                     stdout=terminal.slave, stderr=terminal.slave, env={}, cwd=work)
+
+            def type_keys(typed, how):
+                for key in linux_keys(typed, how):
+                    terminal.type(key)
+                    settle(program, terminal)
+
             try:
                 settle(program, terminal)
-                for wait, text, *how in case["steps"]:
-                    if wait is not None:
-                        wanted = WAIT_TEXTS[wait]
-                        # The terminal's reader thread may still be adding the
-                        # last bytes it took.
-                        harness.wait_until(lambda: terminal.screen().endswith(wanted),
-                                           f"{case['name']}: the screen to end in {wanted!r} before {text!r}",
-                                           detail=lambda: f"screen: {terminal.screen()[-200:]!r}")
-                    for key in linux_keys(text, how[0] if how else None):
-                        terminal.type(key)
-                        settle(program, terminal)
+                # The screen is what this driver sees: the terminal's reader
+                # thread may still be adding the last bytes it took when the
+                # program waits again.
+                harness.walk(case["steps"], output=terminal.screen, type_keys=type_keys,
+                             wait_until=lambda condition, what: harness.wait_until(
+                                 condition, f"{case['name']}: {what}",
+                                 detail=lambda: f"screen: {terminal.screen()[-200:]!r}"))
                 status = program.wait()
             finally:
                 program.kill()
@@ -234,25 +225,43 @@ def run_linux(program_path, case):
         terminal.close()
 
 
+def entry(program, case):
+    """The case's entry for the browser driver: its keys as byte values, what
+    the program must write and its status, and the Linux program's screen;
+    for a case that cannot run, its problem."""
+    try:
+        if "problem" in case:
+            raise harness.Failure(case["problem"])
+        harness.check_steps(case["steps"])
+        for wait, *_ in case["steps"]:
+            harness.expect(wait is None or wait in WAIT_TEXTS,
+                           f"the page's driver waits only for the dialogue's texts, not {wait!r}")
+        screen, status = run_linux(program, case)
+    except Exception as problem:  # noqa: BLE001 (a fault of this driver fails the case too)
+        kind = "" if isinstance(problem, AssertionError) else f"{type(problem).__name__}: "
+        return {"name": case["name"], "problem": f"the Linux program's screen: {kind}{problem}"}
+    return {
+        "name": case["name"],
+        "before_start": [list(key) for key in keys_of(harness.as_bytes(case.get("before_start", "")))],
+        "steps": [[None if wait is None else list(WAIT_TEXTS[wait]),
+                   page_keys(harness.as_bytes(text), how[0] if how else None), *how]
+                  for wait, text, *how in case["steps"]],
+        "page": case.get("page", {}),
+        "output": base64.b64encode(expected_output(case)).decode(),
+        "status": case.get("status", NO_INTERPRETER),
+        "linux": {"screen": base64.b64encode(screen).decode(), "status": status},
+    }
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True, help="the Linux program (a Release build)")
     args = parser.parse_args()
     program = os.path.realpath(args.program)
-    report = []
-    for case in cases():
-        screen, status = run_linux(program, case)
-        report.append({
-            "name": case["name"],
-            "before_start": [list(key) for key in keys_of(case.get("before_start", ""))],
-            "steps": [[None if wait is None else list(WAIT_TEXTS[wait]), page_keys(text, how[0] if how else None), *how]
-                      for wait, text, *how in case["steps"]],
-            "page": case.get("page", {}),
-            "output": base64.b64encode(expected_output(case)).decode(),
-            "status": case.get("status", NO_INTERPRETER),
-            "linux": {"screen": base64.b64encode(screen).decode(), "status": status},
-        })
-    json.dump(report, sys.stdout)
+    selected, not_for_a_page = cases()
+    print(f"linux_reference.py: {len(not_for_a_page)} rows of the table are not for a page (standard input "
+          f"from a file or a pipe, or a closed stream): {' '.join(not_for_a_page)}", file=sys.stderr)
+    json.dump([entry(program, case) for case in selected], sys.stdout)
 
 
 if __name__ == "__main__":

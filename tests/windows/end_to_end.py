@@ -39,7 +39,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import harness  # noqa: E402
-from harness import dialogue, up_to_the_key  # noqa: E402
+from harness import dialogue, expect_equal, up_to_the_key  # noqa: E402
 
 # Wine's usual console input mode (0x1F7) without mouse input: the key read
 # must put back whatever mode it found, not a default.
@@ -52,11 +52,6 @@ WINE_PAUSE_PROMPT = b"Press any key to continue... "
 RUN_TIMEOUT = 60  # seconds for one whole run; a run normally takes about one
 START_TIMEOUT = 20  # seconds for Wine to give the program its console (1-3 s cold)
 START_TRIES = 3  # Wine now and then never starts a program at all, under load
-
-# What a step waits for: the table's texts; "key_read" types at once, since
-# the console keeps the key until the key read takes it; "more_output" waits
-# for any new output (Wine's cmd.exe prompting after the dialogue).
-WAITS = {**harness.WAIT_TEXTS, "key_read": None, "more_output": b""}
 
 # Wine turns Unix file names and command-line arguments into UTF-16 by the
 # locale's character set: in UTF-8, whatever locale the tests were started in,
@@ -90,7 +85,7 @@ FORMS = {
 #   event_placed_at: "before_mode_0" or "setting_mode_0": the control event is
 #     delivered by the test build itself at that moment of its key read
 #     (placed_control_event.cpp) rather than by the launcher.
-# and the "more_output" wait (WAITS). Two places beyond the table's, laid out
+# and the "more_output" wait (harness.walk). Two places beyond the table's, laid out
 # only for a case that names them: folders whose names, written with "/", read
 # as cmd.exe's switches, each holding a copy of Wine's cmd.exe:
 # {wine_cmd_in_kits} (kits) and {wine_cmd_in_w_k_echo} (w/k echo X x).
@@ -311,22 +306,19 @@ def run(args, case, layout):
                     program.kill()
                     raise WineDidNotStart(f"Wine's exit status {program.poll()}, "
                                           f"its errors: {program.errors()[-300:]!r}")
-                raise AssertionError("Wine's terminal never went raw")
-        written = 0
-        for wait, typed in case["steps"]:
-            text = WAITS[wait]
-            if text is not None:
-                wait_until(lambda: len(program.output()) > written and program.output().endswith(text),
-                           deadline, f"{text!r} before typing {typed!r}")
-            written = len(program.output())
-            terminal.type(harness.as_bytes(typed))
+                raise harness.Failure("Wine's terminal never went raw")
+        # The console keeps a key until the key read takes it: a key is typed
+        # without waiting for the key read (no key_read).
+        harness.walk(case["steps"], output=program.output,
+                     wait_until=lambda condition, what: wait_until(condition, deadline, what),
+                     type_keys=lambda typed, _how: terminal.type(typed))
         status = program.process.wait(timeout=max(1, deadline - time.monotonic()))
         if never_ran(program, case, layout):
             raise WineDidNotStart(f"Wine's exit status {status}, its errors: {program.errors()[-300:]!r}")
     except (AssertionError, subprocess.TimeoutExpired) as problem:
         program.kill()
-        raise AssertionError(f"{problem}; output so far: {program.output()!r}; Wine's exit status "
-                             f"{program.poll()}, its errors: {program.errors()[-2000:]!r}") from None
+        raise harness.Failure(f"{problem}; output so far: {program.output()!r}; Wine's exit status "
+                              f"{program.poll()}, its errors: {program.errors()[-2000:]!r}") from None
     finally:
         terminal.close()
     return program.output(), status, program.errors()
@@ -351,7 +343,7 @@ def run_until_started(args, case, layout):
             for leftover in layout.leftovers():
                 if os.path.exists(leftover):
                     os.remove(leftover)
-    raise AssertionError(f"Wine did not start the program in {START_TRIES} tries")
+    raise harness.Failure(f"Wine did not start the program in {START_TRIES} tries")
 
 
 def read(path):
@@ -360,7 +352,13 @@ def read(path):
 
 def check(args, case, layout):
     got, unix_status, errors = run_until_started(args, case, layout)
-    problems = []
+    try:
+        check_run(case, layout, got, unix_status)
+    except harness.Failure as problem:
+        raise harness.Failure(f"{problem}; standard error (Wine's, the launcher's): {errors[-2000:]!r}") from None
+
+
+def check_run(case, layout, got, unix_status):
     if "stdout" in case.get("closed", []):
         expected = b""
     elif "control_event" in case:
@@ -369,16 +367,14 @@ def check(args, case, layout):
         expected = dialogue(*case["results"]) + (WINE_PAUSE_PROMPT if case.get("real_cmd") else b"")
     if got != expected:
         at = next((i for i, (a, b) in enumerate(zip(got, expected)) if a != b), min(len(got), len(expected)))
-        problems.append(f"stdout differs at byte {at}: expected {expected[at:at + 60]!r}, "
-                        f"got {got[at:at + 60]!r} ({len(got)} bytes, expected {len(expected)})")
+        raise harness.Failure(f"stdout differs at byte {at}: expected {expected[at:at + 60]!r}, "
+                              f"got {got[at:at + 60]!r} ({len(got)} bytes, expected {len(expected)})")
     status = case.get("status", 0) & 0xFFFFFFFF  # the program's 32-bit exit code
     # An exit code reaches the Unix side as its low 8 bits: 0xFFFFFFFF as 255.
-    if unix_status != status & 0xFF:
-        problems.append(f"Unix exit status {unix_status}, expected {status & 0xFF}")
+    expect_equal(unix_status, status & 0xFF, "Unix exit status")
     if case.get("launcher") is not False:
         written = read(layout.status)
-        if written is None or written.strip() != str(status):
-            problems.append(f"exit code {written!r}, expected {status}")
+        expect_equal(written and written.strip(), str(status), "exit code")
     # Wine's own cmd.exe keeps no record: with it, no fake may have run.
     interpreter = None if case.get("real_cmd") else case.get("interpreter", "{interpreter}")
     expected_record = None
@@ -386,16 +382,9 @@ def check(args, case, layout):
         expected_record = (f'"{layout.expand(interpreter)}" /c pause\n'
                            f"{windows_path(layout.places['work'])}\n"
                            f"{'none' if case.get('keyboard') is False else CONSOLE_MODE}\n")
-    record = read(layout.record)
-    if record != expected_record:
-        problems.append(f"interpreter record {record!r}, expected {expected_record!r}")
+    expect_equal(read(layout.record), expected_record, "interpreter record")
     if "control_event" in case:
-        mode = read(layout.mode_after)
-        if mode != CONSOLE_MODE + "\n":
-            problems.append(f"console input mode afterwards {mode!r}, expected {CONSOLE_MODE!r}")
-    if problems:
-        problems.append(f"standard error (Wine's, the launcher's): {errors[-2000:]!r}")
-    return problems
+        expect_equal(read(layout.mode_after), CONSOLE_MODE + "\n", "console input mode afterwards")
 
 
 def main():
@@ -422,24 +411,10 @@ def main():
         parser.error(f"unknown cases {unknown}" if unknown else
                      "needed: " + " ".join("--" + option.replace("_", "-") for option in missing))
 
-    failed = []
-    for name in args.names or listed:
-        layout = Layout(os.path.join(args.work, name), listed[name], args.fake_interpreter)
-        started = time.monotonic()
-        try:
-            problems = check(args, listed[name], layout)
-        except AssertionError as problem:
-            problems = [str(problem)]
-        print(f"{'ok  ' if not problems else 'FAIL'} {name} ({time.monotonic() - started:.1f} s)", flush=True)
-        for problem in problems:
-            print("     " + problem, flush=True)
-        if problems:
-            failed.append(name)
-    if failed:
-        print(f"\n{len(failed)} case(s) failed: {' '.join(failed)}")
-        return 1
-    return 0
-
+    def case(name):
+        return lambda: check(args, listed[name], Layout(os.path.join(args.work, name), listed[name],
+                                                        args.fake_interpreter))
+    return harness.run_cases({name: case(name) for name in args.names or listed})
 
 if __name__ == "__main__":
     sys.exit(main())
