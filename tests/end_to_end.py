@@ -243,8 +243,8 @@ def linux_case_also_in_a_pid_namespace(name_there):
     """A case only Linux has, named as its function, and again as `name_there`
     with the program of every run started in a PID namespace of its own but
     in the terminal's session (as `unshare --pid --fork` or a sandbox without a
-    new session starts it), where it sees every process group as 0, the
-    terminal's foreground group included."""
+    new session starts it): where the key read cannot tell whose the terminal
+    is (src/console/posix/foreground.cpp says how it asks instead)."""
     def register(function):
         def started_by(prefix):
             def case(new_run):
@@ -487,9 +487,7 @@ def signals_outside_the_key_read_act_as_by_default(new_run):
 
 
 # Stopped at the question (SIGSTOP, which no handler sees) and continued, one
-# key still answers. In a PID namespace that shares the terminal's session,
-# the key read, which cannot tell whose the terminal is there, makes it raw
-# again itself, outside its handler, where a stop would do no harm.
+# key still answers; in a PID namespace (the decorator) too.
 @linux_case_also_in_a_pid_namespace("stopped_and_continued_in_a_pid_namespace_still_takes_one_key")
 def stopped_and_continued_at_the_question_still_takes_one_key(new_run):
     run = new_run().start(b"12\n18\n")
@@ -528,8 +526,7 @@ def line_editor_mode(terminal):
 # leaves the terminal to the shell, even with SIGTTOU ignored, which would let
 # it change the mode. Ended then (SIGTERM), it puts the saved mode back only
 # over its own raw mode, which a shell such as dash leaves in place, never over
-# the shell's own. In a PID namespace (the decorator) it cannot tell whose
-# the terminal is: it stops (SIGTTIN) rather than make the terminal raw again.
+# the shell's own; in a PID namespace (the decorator) too.
 @linux_case_also_in_a_pid_namespace(
     "continued_in_the_background_in_a_pid_namespace_leaves_the_shells_terminal_alone")
 def continued_in_the_background_leaves_the_shells_terminal_alone(new_run):
@@ -587,10 +584,8 @@ def stop_that_never_comes_leaves_the_key_read_raw(new_run):
 # comes to the key read while the shell reads its next command in its line
 # editor's mode, then `fg` brings it to the foreground. The key read waits for
 # that (stopped by SIGTTIN), so the mode it saves, and the interpreter gets, is
-# the one the terminal has for the job in the foreground. The same in a PID
-# namespace that shares the shell's session (`... | unshare --pid --fork
-# ggtkgv &`), where both groups read 0 and only the system can tell that the
-# job is in the background (asked with a read of no bytes).
+# the one the terminal has for the job in the foreground; in a PID namespace
+# (the decorator) too.
 @linux_case_also_in_a_pid_namespace(
     "started_in_the_background_in_a_pid_namespace_saves_the_mode_it_has_in_the_foreground")
 def started_in_the_background_saves_the_mode_it_has_in_the_foreground(new_run):
@@ -614,8 +609,7 @@ def started_in_the_background_saves_the_mode_it_has_in_the_foreground(new_run):
 # A shell that ignores SIGTTOU (dash after `trap '' TTOU`) passes that on to
 # its jobs, and the system would let one in the background change the
 # terminal's mode under the shell's prompt. The key read waits (SIGTTIN) until
-# the job is in the foreground; in a PID namespace that shares the shell's
-# session too (`... | unshare --pid --fork ggtkgv &`), where both groups read 0.
+# the job is in the foreground; in a PID namespace (the decorator) too.
 @linux_case_also_in_a_pid_namespace(
     "background_job_in_a_pid_namespace_that_ignores_sigttou_leaves_the_terminal_alone")
 def background_job_that_ignores_sigttou_leaves_the_terminal_alone(new_run):
@@ -745,10 +739,9 @@ def init_of_a_pid_namespace_in_the_background_waits_as_a_job(new_run):
         expect_equal(output, up_to_the_key((6, 36)), "standard output")
 
 
-# In a PID namespace that shares the shell's session, the terminal's
-# foreground group and the program's own both read 0, foreground or not.
-# Started so in the background (`printf '12\n18\n' | unshare --pid --fork sh
-# -c 'ggtkgv; :' &`), it stops (SIGTTIN) before it reads the terminal's mode;
+# In a PID namespace that shares the shell's session, not as its first
+# process, started in the background (`printf '12\n18\n' | unshare --pid
+# --fork sh -c 'ggtkgv; :' &`), it stops (SIGTTIN) before it reads the mode;
 # continued there (bg), it leaves the terminal alone and stops again; `kill %1`
 # (SIGTERM and SIGCONT to the job) ends it, the terminal untouched.
 @linux_case()
