@@ -121,7 +121,8 @@ def check_web_zip(path):
         check(b"@CONTENT@" not in read("sw.js") and b"const CACHE = 'ggtkgv-" in read("sw.js"),
               "sw.js without the name of its cache")
         for name in ("page.js", "xterm.css", "xterm.js", "ggtkgv.js", "sw.js", "manifest.webmanifest"):
-            check(f"./{name}" in page or f'"{name}"' in page, f"the page does not load {name}")
+            check(any(form in page for form in (f"./{name}", f'"{name}"', f"'{name}'")),
+                  f"the page does not load {name}")
 
 
 def check_tarball(path):
