@@ -205,10 +205,13 @@ void install_signal_handlers() {
 KeyReadMode::KeyReadMode(int fd, const termios& saved, const termios& raw) : fd_(fd) {
     handler_state.saved = saved;
     handler_state.raw = raw;
+    // The handlers must not see the state half written: both modes are in
+    // place before the flags that let a handler use them. (Volatile keeps the
+    // flags in order among themselves, not the plain copies above them.)
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     handler_state.fd = fd;
     handler_state.raw_on_continue = 1;
     handler_state.raw_again_by_key_read = 0;
-    // The handlers must not see the state half written.
     std::atomic_signal_fence(std::memory_order_seq_cst);
     // TCSANOW rather than TCSAFLUSH: keys typed ahead must stay to answer.
     refused_ = ::tcsetattr(fd_, TCSANOW, &raw) != 0;

@@ -9,8 +9,10 @@ namespace console {
 // every signal whose default action ends the process (SIGKILL aside, which
 // nothing can catch), for SIGCONT and for SIGTSTP. A signal ignored at that
 // moment keeps being ignored, so nohup and background jobs keep their
-// meaning. Outside a key read each handler does what the default action does;
-// while a KeyReadMode has the terminal raw, they guard it (below).
+// meaning. Outside a key read each handler does what the default action does,
+// save where the system drops an ending signal (the first process of a PID
+// namespace): the process ends all the same, with 128 plus its number. While a
+// KeyReadMode has the terminal raw, they guard it (below).
 void install_signal_handlers();
 
 // The terminal's mode for one key read: raw for its length. While it is raw, an

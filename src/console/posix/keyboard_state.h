@@ -7,8 +7,11 @@ namespace console {
 
 // The keyboard of a POSIX terminal (console/keyboard.h).
 struct KeyboardState {
-    // Bytes that came from the terminal but belong to no read yet: the rest
-    // of a burst typed while a key was awaited, or a byte read past a key.
+    // Bytes that came from the terminal but belong to no read yet: a byte
+    // the key read took past its key (to tell where a sequence ends), or
+    // the rest of a read of standard input that brought more than one line
+    // (a terminal not in line mode). Keys typed while a key was awaited stay
+    // in the terminal (left_in_one_piece).
     struct TypedAhead {
         char bytes[4096];
         std::size_t begin = 0;
