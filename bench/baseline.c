@@ -16,8 +16,10 @@
  *   - standard input from that same terminal taking only its own lines of
  *     what a key read leaves there (asked with FIONREAD after each key read,
  *     then read a byte at a time), the rest left for the shell;
- *   - as a PID namespace's init, SIGTTIN caught and waited out until SIGCONT,
- *     where the system would drop it and the read be retried at once;
+ *   - as a PID namespace's init, SIGTTIN and SIGTTOU caught and waited out
+ *     until SIGCONT, where the system would drop them and the read or write
+ *     be retried at once; a line read from the terminal only after poll
+ *     says it is there, as the key, so that the background check applies;
  *   - as a job-control program: the mode read and set only in the foreground,
  *     waiting for it as the GNU C Library's manual does (tcgetpgrp and getpgrp,
  *     the own group stopped with SIGTTIN), the key read failing where it cannot
@@ -70,6 +72,12 @@ static int left_by_key_read; /* bytes the terminal holds in one piece */
 
 static int peek(void) {
     if (input_begin == input_end) {
+        if (tty_is_input && left_by_key_read == 0) {
+            /* poll first, so that the background check applies when the line is taken */
+            struct pollfd ready = {0, POLLIN, 0};
+            while (poll(&ready, 1, -1) < 0 && errno == EINTR)
+                ;
+        }
         input_end = read(0, input, left_by_key_read > 0 ? 1 : sizeof input);
         if (input_end > 0 && left_by_key_read > 0)
             left_by_key_read -= (int)input_end;
@@ -263,8 +271,10 @@ static void install_handlers(int tty) {
         input_tty = tty;
         sigemptyset(&action.sa_mask);
         sigaddset(&action.sa_mask, SIGCONT);
+        sigaddset(&action.sa_mask, SIGTTIN);
         action.sa_handler = wait_in_background;
         catch_unless_ignored(SIGTTIN, &action);
+        catch_unless_ignored(SIGTTOU, &action);
     }
 }
 

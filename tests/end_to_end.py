@@ -95,12 +95,20 @@ class Run:
                 environment[name] = self.expand(value)
         return environment
 
-    def start(self, stdin=b"", *, environment=None, terminal=True, output_pipe=0, **options):
+    def start(self, stdin=b"", *, environment=None, terminal=True, output_pipe=0, output_to_terminal=False,
+              **options):
         """stdin as harness.start takes it ("pipe": fed later, by feed());
         standard output a file, or with `output_pipe` a non-blocking pipe of
-        that size, read with collect_output()."""
+        that size, read with collect_output(), or with `output_to_terminal`
+        the terminal, set to stop a background job's output (`stty tostop`)."""
         self.terminal = harness.Terminal() if terminal else None
         stdout = "file"
+        if output_to_terminal:
+            settings = self.terminal.settings()
+            settings[3] |= termios.TOSTOP
+            self.terminal.set_settings(settings)
+            self.terminal.initial = self.terminal.settings()
+            stdout = self.terminal.slave
         if output_pipe:
             self.pipe, stdout = os.pipe()
             fcntl.fcntl(stdout, fcntl.F_SETPIPE_SZ, output_pipe)
@@ -737,6 +745,49 @@ def init_of_a_pid_namespace_in_the_background_waits_as_a_job(new_run):
         status, output, _ = run.finish()  # also compares the terminal settings
         expect_equal(status, 128 + signal.SIGTERM, "the shell's status for the job")
         expect_equal(output, up_to_the_key((6, 36)), "standard output")
+
+
+# Ctrl+Z while a number is read, and the shell reads the next line typed: the
+# program takes none of it, and after `fg` the dialogue goes on; in a PID
+# namespace (the decorator) too, where the program, the namespace's first
+# process, is never stopped and waits in the background instead.
+@linux_case_also_in_a_pid_namespace("stopped_at_a_number_in_a_pid_namespace_leaves_the_shell_its_line")
+def stopped_at_a_number_leaves_the_shell_its_line(new_run):
+    run = new_run().start("terminal", foreground_job=True)
+    run.wait_for_output(FIRST_PROMPT)
+    run.terminal.type(b"\x1a")  # Ctrl+Z
+    run.wait_until_stopped()
+    expect_equal(run.program.shell("take"), "ok", "the shell taking the terminal back")
+    run.terminal.type(b"x\r")
+    expect_equal(run.program.shell("read"), b"x".hex(), "the byte the shell read")
+    expect_equal(run.program.shell("fg"), "ok", "fg")
+    run.terminal.type(b"12\r18\r")
+    run.answer(1, b"n")
+    status, output, _ = run.finish()
+    expect_equal(output, dialogue((6, 36)), "standard output")
+    expect_equal(status, 0, "exit status")
+
+
+# With `stty tostop` a job in the background stops at its first write to the
+# terminal (SIGTTOU). As a PID namespace's first process the program waits
+# there without using the processor, and `fg` lets it go on.
+@linux_case()
+def init_of_a_pid_namespace_writing_in_the_background_waits_as_a_job(new_run):
+    run = new_run()
+    run.argv = in_a_new_pid_namespace() + run.argv
+    run.in_pid_namespace = True
+    run.start(b"12\n18\n", background=True, output_to_terminal=True)
+    run.wait_until_stopped()
+    used = processor_time_used(child_of(run.program.pid), 1)
+    expect(used < 0.1, f"{used:.2f} s of processor time in 1 s, waiting to write in the background")
+    expect(harness.GREETING.splitlines()[0] not in run.terminal.screen(), "the title written from the background")
+    expect_equal(run.program.shell("fg"), "ok", "fg")
+    run.wait_until(lambda: run.terminal.screen().count(QUESTION) == 1 and run.terminal.is_raw(),
+                   "the question on the terminal, and the key read")
+    run.terminal.type(b"n")
+    expect_equal(run.program.wait(), 0, "exit status")
+    expect_equal(run.terminal.settings(), run.terminal.initial, "the terminal's settings")
+    expect(b"kgV: 36" in run.terminal.screen(), "the dialogue on the terminal after fg")
 
 
 # In a PID namespace that shares the shell's session, not as its first

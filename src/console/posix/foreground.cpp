@@ -58,21 +58,21 @@ bool wait_unseen(int terminal) {
     return result == 0 || errno == EAGAIN || errno == EWOULDBLOCK;
 }
 
-// The terminal SIGTTIN's handler asks, where it has one (an init).
-volatile std::sig_atomic_t input_terminal = -1;
+// The terminal the handler below asks, where it has one (an init).
+volatile std::sig_atomic_t job_terminal = -1;
 
-// Whether the job is still in the background, the system tells: with SIGTTIN
-// blocked, as in its own handler, a read of no bytes from the background
-// fails with EIO instead of stopping. SIGCONT is blocked here too, so one
-// that comes before the wait ends it. Only async-signal-safe calls: read,
-// sigprocmask, sigsuspend.
+// SIGTTIN's or SIGTTOU's handler. Whether the job is still in the background,
+// the system tells: with SIGTTIN blocked, as in this handler, a read of no
+// bytes from the background fails with EIO instead of stopping. SIGCONT is
+// blocked here too, so one that comes before the wait ends it. Only
+// async-signal-safe calls: read, sigprocmask, sigsuspend.
 void wait_until_in_the_foreground(int) {
     const int saved_errno = errno;
     sigset_t waiting;
     ::sigprocmask(SIG_BLOCK, nullptr, &waiting);
     sigdelset(&waiting, SIGCONT);
     char nothing = 0;
-    while (::read(input_terminal, &nothing, 0) < 0 && errno == EIO) {
+    while (::read(job_terminal, &nothing, 0) < 0 && errno == EIO) {
         ::sigsuspend(&waiting);  // until SIGCONT, or an ending signal's handler
     }
     errno = saved_errno;
@@ -85,17 +85,21 @@ bool is_ignored(int signal) {
 
 }  // namespace
 
-void wait_for_input_as_init(int terminal) {
+void wait_for_the_terminal_as_init(int terminal) {
     if (::getpid() != 1 || is_ignored(SIGTTIN) || is_ignored(SIGCONT)) {
         return;
     }
-    input_terminal = terminal;
+    job_terminal = terminal;
     struct sigaction action{};
     sigemptyset(&action.sa_mask);
     sigaddset(&action.sa_mask, SIGCONT);
-    action.sa_flags = SA_RESTART;  // in the foreground, the read goes on
+    sigaddset(&action.sa_mask, SIGTTIN);  // for SIGTTOU's: the question above needs it
+    action.sa_flags = SA_RESTART;  // in the foreground, the read or write goes on
     action.sa_handler = wait_until_in_the_foreground;
     ::sigaction(SIGTTIN, &action, nullptr);
+    if (!is_ignored(SIGTTOU)) {
+        ::sigaction(SIGTTOU, &action, nullptr);
+    }
 }
 
 Foreground foreground_of(int terminal) {

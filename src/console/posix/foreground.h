@@ -27,13 +27,14 @@ bool wait_for_foreground(int terminal);
 
 // The first process of a PID namespace, its init, is never stopped by a
 // signal at its default action: the system drops it. A read of the terminal
-// (`terminal`, /dev/tty) from the background would have its SIGTTIN dropped
-// and be started again at once, again and again, using the processor until
-// the job came to the foreground. Where this process is such a first process,
-// SIGTTIN gets a handler that waits instead, as the stop would, until SIGCONT
-// brings the job to the foreground (the read then goes on) or an ending
-// signal ends the process. Elsewhere, or with SIGTTIN or SIGCONT ignored,
-// nothing changes.
-void wait_for_input_as_init(int terminal);
+// (`terminal`, /dev/tty, or standard input on it) from the background would
+// have its SIGTTIN dropped and be started again at once, again and again,
+// using the processor until the job came to the foreground; so would a write
+// with `stty tostop` (SIGTTOU). Where this process is such a first process,
+// both signals get a handler that waits instead, as the stop would, until
+// SIGCONT brings the job to the foreground (the read or write then goes on)
+// or an ending signal ends the process. Elsewhere, or with SIGTTIN or SIGCONT
+// ignored, nothing changes (SIGTTOU ignored stays ignored).
+void wait_for_the_terminal_as_init(int terminal);
 
 }  // namespace console

@@ -143,7 +143,7 @@ Keyboard::Keyboard() : state_(open_keyboard()) {
     // it so.
     if (state_.terminal >= 0) {
         install_signal_handlers();
-        wait_for_input_as_init(state_.terminal);
+        wait_for_the_terminal_as_init(state_.terminal);
     }
 }
 

@@ -18,9 +18,9 @@ namespace {
 // the other end of a pipe, or by a program that left the terminal so). Then
 // EAGAIN only means "not yet": wait until the stream is ready. The flag itself
 // stays as it is, since the description is shared with other processes.
-// Rarely needed, and kept out of line (cold): inlined, its pollfd on the stack
-// cost every write and read a stack guard and three more saved registers,
-// about a fifth of a calculation's instructions (bench/run).
+// Kept out of line (cold): inlined, its pollfd on the stack cost every write
+// a stack guard and three more saved registers, about a fifth of a
+// calculation's instructions (bench/run).
 [[gnu::cold]] bool wait_until_ready(int fd, short events) {
     pollfd ready{fd, events, 0};
     int result = 0;
@@ -104,6 +104,14 @@ long read_standard_input(Keyboard& keyboard, char* buffer, std::size_t capacity)
         }
         state.left_in_one_piece -= static_cast<std::size_t>(got);
         return static_cast<long>(first_line(buffer, static_cast<std::size_t>(got)));
+    }
+    // Waited for first, as the key read waits: the system checks whether the
+    // job is in the background when a read begins, not while it waits, so a
+    // read that waited in the terminal while its job was stopped and the
+    // shell took the terminal back would take the shell's next line (a
+    // namespace's init, which no stop holds, continues its read at once).
+    if (!wait_until_ready(STDIN_FILENO, POLLIN)) {
+        return -1;
     }
     // In line mode the terminal hands over one line a read, and it goes
     // straight to the caller; should a read bring more, the rest waits in the
