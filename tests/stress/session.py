@@ -4,11 +4,12 @@ The terminal is the program's controlling terminal, so the key read finds it
 as /dev/tty. Standard input is a file, a pipe, the terminal itself or closed;
 standard output a file, closed, a pipe without reader or /dev/full. The driver
 watches what the program waits for (/proc/<pid>/syscall) and types a line
-only while it waits in a number read on the terminal, a key only while it
-waits in the key read with the terminal in raw mode (in poll without a time
-limit: the key read reads a byte only once poll says it is there, and waits
-with a limit only for the rest of a key's sequence), so every byte typed meets
-the terminal mode it is meant for.
+only while it waits in a number read on the terminal with the terminal in
+line mode, a key only while it waits in the key read with the terminal in raw
+mode. Both wait in poll without a time limit (they read only once poll says
+the line or the byte is there; the key read waits with a limit only for the
+rest of a key's sequence), and the terminal's mode tells them apart, so every
+byte typed meets the terminal mode it is meant for.
 
 Also here: a model of the dialogue's output for given input text and answers,
 to compare whole runs with.
@@ -37,15 +38,10 @@ class Outcome:
         self.timed_out = timed_out
 
 
-def _in_a_number_read(waiting):
-    """A read of standard input (the terminal in line mode hands it a line)."""
-    return waiting.call == "read" and waiting.fd == 0
-
-
-def _in_the_key_read(waiting):
-    """The key read's wait for a key: a poll without a time limit. Its reads
-    never wait."""
-    return waiting.call == "poll" and waiting.forever
+def _waiting_for_the_terminal(waiting):
+    """A number read's or the key read's wait: a poll without a time limit
+    (their reads of the terminal never wait), or a read of standard input."""
+    return (waiting.call == "poll" and waiting.forever) or (waiting.call == "read" and waiting.fd == 0)
 
 
 def _reads_done(pid):
@@ -106,10 +102,13 @@ def run(program, *, stdin, keys, lines=(), stdout="file", env=None, interpreter=
             time.sleep(0.001)
             continue
         raw = terminal.is_raw()
-        if _in_a_number_read(waiting) and stdin == "terminal" and not raw:
+        if not _waiting_for_the_terminal(waiting):
+            time.sleep(0.001)
+            continue
+        if stdin == "terminal" and not raw:
             typed = lines.pop(0) if lines else b"\x04"
             lines_typed += 1 if typed != b"\x04" else 0
-        elif _in_the_key_read(waiting) and raw:
+        elif raw:
             typed = keys.pop(0) if keys else b"n"
             keys_read += 1
         else:
