@@ -6,9 +6,10 @@
 //
 // Prints each file's verdict; exit status 1 when one is not valid.
 import { readFile } from 'node:fs/promises';
-import { Spec, Validation } from '@cyclonedx/cyclonedx-library';
+import { Validation } from '@cyclonedx/cyclonedx-library';
 
-const validator = new Validation.JsonStrictValidator(Spec.Version.v1dot5);
+// The format's version as the library names its versions.
+const validator = new Validation.JsonStrictValidator('1.5');
 let failed = 0;
 for (const file of process.argv.slice(2)) {
   const errors = await validator.validate(await readFile(file, 'utf8'));
