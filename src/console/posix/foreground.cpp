@@ -8,13 +8,17 @@
 namespace console {
 namespace {
 
+bool is_ignored(int signal) {
+    struct sigaction current{};
+    return ::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN;
+}
+
 // The wait stands on SIGTTIN's default action: ignored or blocked, the signal
 // would stop nothing and the wait would never end.
 bool may_stop_on_input() {
-    struct sigaction action{};
     sigset_t blocked;
-    return ::sigaction(SIGTTIN, nullptr, &action) == 0 && action.sa_handler != SIG_IGN &&
-           ::sigprocmask(SIG_BLOCK, nullptr, &blocked) == 0 && sigismember(&blocked, SIGTTIN) == 0;
+    return !is_ignored(SIGTTIN) && ::sigprocmask(SIG_BLOCK, nullptr, &blocked) == 0 &&
+           sigismember(&blocked, SIGTTIN) == 0;
 }
 
 // Stops this process's group with SIGTTIN, as the kernel stops a background
@@ -76,11 +80,6 @@ void wait_until_in_the_foreground(int) {
         ::sigsuspend(&waiting);  // until SIGCONT, or an ending signal's handler
     }
     errno = saved_errno;
-}
-
-bool is_ignored(int signal) {
-    struct sigaction current{};
-    return ::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN;
 }
 
 }  // namespace
