@@ -78,6 +78,13 @@ class Run:
         self.pipe = None
         self.in_pid_namespace = False  # started as a PID namespace's first process
 
+    def as_the_first_of_a_pid_namespace(self, unshare):
+        """The program started by `unshare` (in_a_new_pid_namespace), as the
+        first process of a PID namespace of its own."""
+        self.argv = unshare + self.argv
+        self.in_pid_namespace = True
+        return self
+
     def expand(self, text):
         return self.places.expand(text)
 
@@ -258,12 +265,10 @@ def linux_case_also_in_a_pid_namespace(name_there):
             def case(new_run):
                 def prefixed_run(*arguments):
                     run = new_run(*arguments)
-                    run.argv = prefix() + run.argv
-                    run.in_pid_namespace = prefix is in_a_new_pid_namespace
-                    return run
+                    return run if prefix is None else run.as_the_first_of_a_pid_namespace(prefix())
                 function(prefixed_run)
             return case
-        LINUX_CASES[function.__name__] = started_by(list)
+        LINUX_CASES[function.__name__] = started_by(None)
         LINUX_CASES[name_there] = started_by(in_a_new_pid_namespace)
         return function
     return register
@@ -701,9 +706,7 @@ def key_read_waits_without_using_the_processor(new_run):
 def ending_signal_at_the_question_ends_the_init_of_a_pid_namespace(new_run):
     unshare = in_a_new_pid_namespace("--mount-proc")
     for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT):
-        run = new_run()
-        run.argv = unshare + run.argv
-        run.in_pid_namespace = True
+        run = new_run().as_the_first_of_a_pid_namespace(unshare)
         run.start(b"12\n18\n")
         run.wait_for_key_read(1)
         os.kill(child_of(run.program.pid), number)
@@ -725,9 +728,7 @@ def ending_signal_at_the_question_ends_the_init_of_a_pid_namespace(new_run):
 def init_of_a_pid_namespace_in_the_background_waits_as_a_job(new_run):
     unshare = in_a_new_pid_namespace()
     for how in ("fg", "kill %1"):
-        run = new_run()
-        run.argv = unshare + run.argv
-        run.in_pid_namespace = True
+        run = new_run().as_the_first_of_a_pid_namespace(unshare)
         run.start(b"12\n18\n", background=True)
         run.wait_for_output(QUESTION)
         run.wait_until_stopped()
@@ -773,9 +774,7 @@ def stopped_at_a_number_leaves_the_shell_its_line(new_run):
 # there without using the processor, and `fg` lets it go on.
 @linux_case()
 def init_of_a_pid_namespace_writing_in_the_background_waits_as_a_job(new_run):
-    run = new_run()
-    run.argv = in_a_new_pid_namespace() + run.argv
-    run.in_pid_namespace = True
+    run = new_run().as_the_first_of_a_pid_namespace(in_a_new_pid_namespace())
     run.start(b"12\n18\n", background=True, output_to_terminal=True)
     run.wait_until_stopped()
     used = processor_time_used(child_of(run.program.pid), 1)
