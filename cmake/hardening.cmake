@@ -1,15 +1,16 @@
 # SPDX-License-Identifier: MIT
 # The Linux program gets the hardening a Debian package gets from
 # dpkg-buildflags (stack protector, _FORTIFY_SOURCE, format checks, RELRO),
-# and also stack clash protection, control-flow protection and immediate
-# binding: the same flags a distribution builds it with, checked by
-# hardening-check in the release check.
+# and also stack clash protection, control-flow protection (-fcf-protection
+# on x86, -mbranch-protection=standard on Arm: landing pads and signed return
+# addresses) and immediate binding: the same flags a distribution builds it
+# with, checked by hardening-check in the release check.
 #
 # Flags from the environment (CXXFLAGS, LDFLAGS) or CMAKE_CXX_FLAGS still
 # apply and take precedence: a flag whose kind they already set is not added
 # here, so -fno-stack-protector or -D_FORTIFY_SOURCE=3 given there is what
 # the compiler sees. Each flag is added only where the compiler (or the
-# target: -fcf-protection is x86 only) takes it.
+# target: -fcf-protection is x86 only, -mbranch-protection Arm only) takes it.
 include(CheckCXXCompilerFlag)
 include(CheckLinkerFlag)
 
@@ -18,9 +19,9 @@ function(ggtkgv_harden)
   set(given_link "${CMAKE_EXE_LINKER_FLAGS}")
   # Each flag, and a regular expression for a flag of its kind already given.
   set(flags -fstack-protector-strong -fstack-clash-protection -fcf-protection
-    -Wformat -Werror=format-security)
+    -mbranch-protection=standard -Wformat -Werror=format-security)
   set(kinds "-f(no-)?stack-protector" "-f(no-)?stack-clash-protection" "-f(no-)?cf-protection"
-    "-W(no-)?format( |=|$)" "format-security")
+    "-mbranch-protection" "-W(no-)?format( |=|$)" "format-security")
   # -Werror=format-security alone draws a warning that fails its check.
   set(CMAKE_REQUIRED_FLAGS -Wformat)
   foreach(flag given IN ZIP_LISTS flags kinds)

@@ -39,5 +39,16 @@ string(APPEND package_note "\"name\":\"${PROJECT_NAME}\",\"version\":\"${PROJECT
   "\"architecture\":\"${package_architecture}\"}")
 
 configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/package_note.cpp.in
-  ${CMAKE_CURRENT_BINARY_DIR}/package_note.cpp @ONLY)
-target_sources(ggtkgv PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/package_note.cpp)
+  ${PROJECT_BINARY_DIR}/package_note.cpp @ONLY)
+
+# The note goes into TARGET. The start-up objects of some toolchains bring a
+# package note of their own (Debian 13's cross compilers: their own package's);
+# the linker script keeps the program's note and drops every other, so that
+# the program carries exactly one, its own.
+function(ggtkgv_package_note target)
+  set(script ${PROJECT_SOURCE_DIR}/packaging/linux/package_note.ld)
+  target_sources(${target} PRIVATE ${PROJECT_BINARY_DIR}/package_note.cpp)
+  target_link_options(${target} PRIVATE "LINKER:-T,${script}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
+endfunction()
+ggtkgv_package_note(ggtkgv)

@@ -519,8 +519,7 @@ def ending_signal_to_a_stopped_background_job_ends_it(new_run):
     run = new_run().start(b"12\n18\n", background=True)
     run.wait_for_output(QUESTION)
     run.wait_until_stopped()
-    run.program.send(signal.SIGTERM)
-    run.program.send(signal.SIGCONT)
+    run.program.end_as_kill_does()
     status, output, _ = run.finish()
     expect_equal(status, 128 + signal.SIGTERM, "the shell's status for the job")
     expect_equal(output, up_to_the_key((6, 36)), "standard output")
@@ -559,8 +558,7 @@ def continued_in_the_background_leaves_the_shells_terminal_alone(new_run):
             time.sleep(0.2)
             expect_equal(run.terminal.settings(), left, f"{case}: the terminal continued in the background")
             unless_emulated_as_init(run)
-            run.program.signal_job(signal.SIGTERM)
-            run.program.signal_job(signal.SIGCONT)  # as kill %1 does, for a job that stopped again
+            run.program.end_as_kill_does()  # for a job that stopped again
             expect_equal(run.program.wait(), 128 + signal.SIGTERM, f"{case}: the shell's status for the job")
             expect_equal(run.terminal.settings(), left if shell_puts_its_own else run.terminal.initial,
                          f"{case}: the terminal after the job ended")
@@ -741,8 +739,7 @@ def init_of_a_pid_namespace_in_the_background_waits_as_a_job(new_run):
             n_ends_the_first_calculation(run)
             continue
         unless_emulated_as_init(run)
-        run.program.signal_job(signal.SIGTERM)
-        run.program.signal_job(signal.SIGCONT)
+        run.program.end_as_kill_does()
         status, output, _ = run.finish()  # also compares the terminal settings
         expect_equal(status, 128 + signal.SIGTERM, "the shell's status for the job")
         expect_equal(output, up_to_the_key((6, 36)), "standard output")
@@ -803,12 +800,11 @@ def pid_namespace_job_stopped_in_the_background_ends_on_kill(new_run):
     run.wait_for_output(QUESTION)
     program = harness.Program(None, child_of(child_of(run.program.pid)))
     run.wait_until(lambda: program.state() == "T", "the program stopped")
-    os.killpg(run.program.pid, signal.SIGCONT)
+    run.program.signal_job(signal.SIGCONT)
     time.sleep(0.2)
     expect_equal(run.terminal.settings(), run.terminal.initial, "the shell's terminal after bg")
     run.wait_until(lambda: program.state() == "T", "the program stopped again")
-    os.killpg(run.program.pid, signal.SIGTERM)
-    os.killpg(run.program.pid, signal.SIGCONT)
+    run.program.end_as_kill_does()
 
     def program_status():
         try:

@@ -64,6 +64,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import traceback
 import termios
 import threading
 import time
@@ -308,8 +309,9 @@ def run_cases(cases):
             continue
         except AssertionError as failure:
             problem = str(failure)
-        except Exception as fault:  # noqa: BLE001 (the driver's own fault fails the case too)
-            problem = f"{type(fault).__name__}: {fault}"
+        except Exception:  # noqa: BLE001 (the driver's own fault fails the case too)
+            # Where the driver itself went wrong, its traceback says where.
+            problem = traceback.format_exc().rstrip().replace("\n", "\n     ")
         print(f"{'ok  ' if problem is None else 'FAIL'} {name} ({time.monotonic() - started:.1f} s)", flush=True)
         if problem is not None:
             print("     " + problem, flush=True)
@@ -538,6 +540,17 @@ class Program:
 
     def send(self, number):
         os.kill(self.pid, number)
+
+    def end_as_kill_does(self, number=signal.SIGTERM):
+        """What a job-control shell does on `kill %1`: the signal to the job's
+        process group, then SIGCONT, so that a stopped job takes it too. The
+        signal alone may end the job before the SIGCONT: its group already
+        gone is that end, not an error."""
+        self.signal_job(number)
+        try:
+            self.signal_job(signal.SIGCONT)
+        except ProcessLookupError:
+            pass
 
     def signal_job(self, number):
         """Signals its whole process group, as a shell signals a job (kill %1,

@@ -54,7 +54,13 @@ def members(path, scratch):
         subprocess.run(["dpkg-deb", "-x", path, unpacked], check=True)
     elif path.endswith(".tar.gz"):
         with tarfile.open(path) as archive:
-            archive.extractall(unpacked, filter="data")
+            # Debian 12's Python has no extraction filters: a download holds
+            # plain files and folders inside its own top folder, nothing else.
+            for member in archive.getmembers():
+                if check((member.isfile() or member.isdir()) and not os.path.isabs(member.name)
+                         and ".." not in member.name.split("/"),
+                         f"{os.path.basename(path)}: {member.name} is not a plain file or folder inside it"):
+                    archive.extract(member, unpacked)
     else:
         with zipfile.ZipFile(path) as archive:
             archive.extractall(unpacked)

@@ -30,6 +30,7 @@ table writes paths, becomes "\\". Windows' own rows are written with
 Windows' separators already.
 """
 import argparse
+import functools
 import json
 import os
 import shutil
@@ -48,6 +49,7 @@ CONSOLE_MODE = "0x1e7"
 # What Wine's own cmd.exe writes for "pause", with no line end; it then waits
 # for a key.
 WINE_PAUSE_PROMPT = b"Press any key to continue... "
+STATUS_CONTROL_C_EXIT = 0xC000013A
 
 RUN_TIMEOUT = 60  # seconds for one whole run; a run normally takes about one
 START_TIMEOUT = 20  # seconds for Wine to give the program its console (1-3 s cold)
@@ -162,8 +164,7 @@ WINDOWS_CASES = [
 
     # A console control event while the key read has the input mode at 0: the
     # program ends by the default action, without the pause, and the console's
-    # input mode is the one it found. Wine's default handler ends the process
-    # with status 0 (Windows' with STATUS_CONTROL_C_EXIT).
+    # input mode is the one it found (check_run says the status).
     *[{"name": "control_event_at_the_question_" + name, "stdin": "12\n18\n", "steps": [],
        "results": [[6, 36]], "interpreter": None, "control_event": event}
       for name, event in [("ctrl_c", 0), ("ctrl_break", 1), ("close", 2), ("logoff", 5), ("shutdown", 6)]],
@@ -193,8 +194,9 @@ def from_table(case):
 
 
 def cases():
-    """{name: case}: the table's (but those that skip Windows), then Windows' own."""
-    table = [from_table(case) for case in harness.scenarios() if "windows" not in case.get("skip", {})]
+    """{name: case}: the table's, then Windows' own. A table row that cannot
+    run on Windows is listed too, and skips with its reason."""
+    table = [from_table(case) for case in harness.scenarios()]
     listed = {}
     for case in table + WINDOWS_CASES:
         if case["name"] in listed:
@@ -358,6 +360,17 @@ def check(args, case, layout):
         raise harness.Failure(f"{problem}; standard error (Wine's, the launcher's): {errors[-2000:]!r}") from None
 
 
+def control_event_status(unix_status):
+    """The exit code expected of a process ended by a control event's default
+    action: Windows' default handler ends it with STATUS_CONTROL_C_EXIT,
+    whatever the event, and so does Wine 10's for Ctrl+C and Ctrl+Break.
+    Wine 8's ends it with 0 for every event, and Wine 10's for close, logoff
+    and shutdown: 0 is taken only where the run shows it is that handler's,
+    the pause not run (the record checked below), since the program itself
+    ends with the interpreter's status or -1."""
+    return 0 if unix_status == 0 else STATUS_CONTROL_C_EXIT
+
+
 def check_run(case, layout, got, unix_status):
     if "stdout" in case.get("closed", []):
         expected = b""
@@ -370,6 +383,8 @@ def check_run(case, layout, got, unix_status):
         raise harness.Failure(f"stdout differs at byte {at}: expected {expected[at:at + 60]!r}, "
                               f"got {got[at:at + 60]!r} ({len(got)} bytes, expected {len(expected)})")
     status = case.get("status", 0) & 0xFFFFFFFF  # the program's 32-bit exit code
+    if "control_event" in case:
+        status = control_event_status(unix_status)
     # An exit code reaches the Unix side as its low 8 bits: 0xFFFFFFFF as 255.
     expect_equal(unix_status, status & 0xFF, "Unix exit status")
     if case.get("launcher") is not False:
@@ -411,10 +426,12 @@ def main():
         parser.error(f"unknown cases {unknown}" if unknown else
                      "needed: " + " ".join("--" + option.replace("_", "-") for option in missing))
 
-    def case(name):
-        return lambda: check(args, listed[name], Layout(os.path.join(args.work, name), listed[name],
-                                                        args.fake_interpreter))
-    return harness.run_cases({name: case(name) for name in args.names or listed})
+    def run_case(name):
+        case = listed[name]
+        if "windows" in case.get("skip", {}):
+            raise harness.Skipped(case["skip"]["windows"])
+        check(args, case, Layout(os.path.join(args.work, name), case, args.fake_interpreter))
+    return harness.run_cases({name: functools.partial(run_case, name) for name in args.names or listed})
 
 if __name__ == "__main__":
     sys.exit(main())
