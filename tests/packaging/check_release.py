@@ -60,6 +60,50 @@ def check_sums(release):
     check(listed == others, f"SHA256SUMS lists {listed}, the release holds {others}")
 
 
+# Each CPU's control-flow protection, as readelf shows it in a program's
+# notes, the C compiler that links for it, and hardening-check's option that
+# leaves its check out (Debian 13's checks both CPUs' properties in every
+# program; Debian 12's has no --nobranchprotection and checks only x86's).
+CONTROL_FLOW = {
+    "amd64": ("x86 feature: IBT, SHSTK", "x86_64-linux-gnu-gcc", "--nocfprotection"),
+    "arm64": ("AArch64 feature: BTI, PAC", "aarch64-linux-gnu-gcc", "--nobranchprotection"),
+}
+
+
+def control_flow_skips():
+    """hardening-check's options that leave out the control-flow checks:
+    check_control_flow checks the one for the program's own CPU."""
+    usage = subprocess.run(["hardening-check", "--help"], capture_output=True, text=True).stdout
+    return [skip for _, _, skip in CONTROL_FLOW.values() if skip in usage]
+
+
+def control_flow_notes(path):
+    notes = subprocess.run(["readelf", "--notes", path], capture_output=True, text=True).stdout
+    return re.findall(r"Properties: (.*)$", notes, flags=re.M)
+
+
+def check_control_flow(program, architecture, name):
+    """The program carries its CPU's control-flow property when the C
+    library's and the compiler's start files it is linked with carry it: the linker gives a
+    program a property only when every object in it has it. Where they do
+    not (Debian 12's), no program linked with them can: that part of the
+    check is skipped, and says so, rather than the property forced on code
+    that has no landing pads (an Arm CPU with BTI would fault on it)."""
+    wanted, compiler, _ = CONTROL_FLOW.get(architecture, (None, None, None))
+    if wanted is None:
+        return
+    start_files = [subprocess.run([compiler, f"-print-file-name={name}"], capture_output=True,
+                                  text=True).stdout.strip() for name in ("Scrt1.o", "crti.o", "crtbeginS.o", "crtendS.o", "crtn.o")]
+    lacking = [path for path in start_files if not any(wanted in note for note in control_flow_notes(path))]
+    if lacking:
+        print(f"skipped case release/{name}/control-flow protection: the start files "
+              f"{', '.join(os.path.basename(path) for path in lacking)} of {compiler} carry no {wanted!r} note, "
+              f"so no program linked with them has it")
+        return
+    check(any(wanted in note for note in control_flow_notes(program)),
+          f"{name}: no {wanted!r} note, though every start file has one")
+
+
 def check_deb(deb):
     lintian = subprocess.run(["lintian", "--fail-on", "error,warning,info", "--display-info",
                               "--display-level", ">=pedantic", deb], capture_output=True, text=True)
@@ -71,11 +115,10 @@ def check_deb(deb):
     with tempfile.TemporaryDirectory(prefix="ggtkgv-release-deb-") as root:
         subprocess.run(["dpkg", "-x", deb, root], check=True)
         program = os.path.join(root, "usr", "bin", "ggtkgv")
-        # Control-flow protection aside: Debian 12's own start files carry no
-        # CET notes, so no program linked with them has them.
-        hardening = subprocess.run(["hardening-check", "--nocfprotection", program],
+        hardening = subprocess.run(["hardening-check", *control_flow_skips(), program],
                                    capture_output=True, text=True)
         check(hardening.returncode == 0, f"hardening-check:\n{hardening.stdout}{hardening.stderr}")
+        check_control_flow(program, architecture, os.path.basename(deb))
         for name in ("copyright", "changelog.gz"):
             check(os.path.isfile(os.path.join(root, "usr/share/doc/ggtkgv", name)),
                   f"{os.path.basename(deb)}: no /usr/share/doc/ggtkgv/{name}")
