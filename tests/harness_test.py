@@ -187,6 +187,8 @@ class RunCases(unittest.TestCase):
         self.assertIn("FAIL c", printed)
         self.assertIn("one: got 1, want 2", printed)
         self.assertIn("KeyError: 'key'", printed)
+        # A fault of the driver itself says where it is.
+        self.assertRegex(printed, r'File ".*harness_test\.py", line \d+, in breaks\n +return \{\}\["key"\]')
         self.assertIn("\nskipped: not here\n", printed)
         self.assertIn("2 case(s) failed: c d", printed)
 
