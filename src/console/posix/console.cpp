@@ -12,7 +12,8 @@ namespace console {
 namespace {
 
 // Non-blocking, so that a read never waits in the terminal: it waits in poll
-// (TerminalBytes). The file description is this process's own, opened here.
+// (TerminalBytes, keyboard.cpp). The file description is this process's own,
+// opened here.
 int open_terminal() {
     const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0 || fd > STDERR_FILENO) {

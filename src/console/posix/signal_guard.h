@@ -18,11 +18,10 @@ namespace console {
 //
 // While a key read has the terminal raw (guard_raw_mode to
 // unguard_raw_mode), an ending signal first puts the saved mode back and then
-// ends the process as it would have anyway (or, where the system drops that
-// signal, with the status a shell shows for it); SIGTSTP puts it back and then
-// stops the process as it would have anyway (a shell such as dash leaves a
-// stopped job's mode in place); and SIGCONT (after a stop, when a shell has
-// put its own mode in place) makes the terminal raw again in the foreground.
+// ends the process as it does outside; SIGTSTP puts it back and then stops the
+// process as it would have anyway (a shell such as dash leaves a stopped job's
+// mode in place); and SIGCONT (after a stop, when a shell has put its own mode
+// in place) makes the terminal raw again in the foreground.
 // A handler puts the saved mode back only while the terminal holds the raw
 // mode, and is never stopped for changing it from the background.
 void install_signal_guard();
