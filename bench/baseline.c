@@ -17,16 +17,17 @@
  *     what a key read leaves there (asked with FIONREAD after each key read,
  *     then read a byte at a time), the rest left for the shell;
  *   - as a PID namespace's init, SIGTTIN and SIGTTOU caught and waited out
- *     until SIGCONT, where the system would drop them and the read or write
- *     be retried at once; a line read from the terminal only after poll
- *     says it is there, as the key, so that the background check applies;
+ *     until SIGCONT, as the program does (wait_for_the_terminal_as_init in
+ *     src/console/posix/foreground.h says why); a line read from the terminal
+ *     only after poll says it is there, as the key, so that the background
+ *     check applies;
  *   - as a job-control program: the mode read and set only in the foreground,
  *     waiting for it as the GNU C Library's manual does (tcgetpgrp and getpgrp,
  *     the own group stopped with SIGTTIN), the key read failing where it cannot
  *     wait, and the key taken only after poll says it is there, so that the
  *     kernel's background check applies to the read; a handler puts the mode
  *     back only over its own raw mode, with SIGTTOU blocked, and ends the
- *     process with 128 + the signal where the signal raised again is dropped;
+ *     process as the program's does (src/console/posix/signal_guard.cpp);
  *   - SIGPIPE ignored, so that a reader of standard output that goes away
  *     cannot end the run;
  *   - at the end, pause run through the command interpreter as the job asks:
@@ -158,9 +159,8 @@ static void put_back(void) {
     sigprocmask(SIG_SETMASK, &previous, NULL);
 }
 
-/* An ending signal puts the mode back, then ends the process as it would
- * have, or, where the system drops the signal (a PID namespace's init),
- * with the status a shell shows for it. */
+/* An ending signal puts the mode back, then ends the process as the
+ * program's end_with_terminal_restored does. */
 static void restore_and_end(int signal_number) {
     sigset_t this_signal;
     put_back();
@@ -229,9 +229,8 @@ static int wait_for_foreground(int tty) {
     return 1;
 }
 
-/* As a PID namespace's init, whose SIGTTIN the system would drop: waits until
- * the job is in the foreground (a read of no bytes fails with EIO from the
- * background while SIGTTIN is blocked). */
+/* As a PID namespace's init: waits until the job is in the foreground, as the
+ * program's wait_until_in_the_foreground does. */
 static void wait_in_background(int signal_number) {
     sigset_t waiting;
     char nothing;

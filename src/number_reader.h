@@ -7,8 +7,10 @@
 #include "arithmetic/divisors.h"
 #include "byte_source.h"
 
-// Reads whole numbers from a text stream the way a formatted stream extraction
-// does: leading white space skipped, one optional sign, decimal digits; the
+// Reads whole numbers from a text stream much as a formatted stream
+// extraction does: leading white space skipped, one optional sign, decimal
+// digits; unlike it, white space, line ends included, may also stand between
+// the sign and the digits ("- 12", "-" and a line end, then "12"). The
 // character that stops a number stays for the next read. Carriage returns are
 // dropped and a 0x1A byte ends the input for good. A failure is sticky.
 //

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "console/key_decoder.h"
-#include "console/keyboard.h"
+#include "console/console.h"
+
 #include "console/browser/page_terminal.h"
+#include "console/key_decoder.h"
 
 namespace console {
 namespace {
@@ -39,11 +40,7 @@ private:
 
 }  // namespace
 
-Keyboard::Keyboard() : state_{page_terminal()} {}
-
-Keyboard::~Keyboard() = default;
-
-int Keyboard::read_key() {
+int Console::read_key() {
     LineDiscipline& terminal = state_.terminal;
     terminal.set_mode(LineDiscipline::Mode::key);
     TerminalBytes bytes(terminal);

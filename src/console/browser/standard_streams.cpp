@@ -1,25 +1,21 @@
 // SPDX-License-Identifier: MIT
-#include "console/standard_streams.h"
+#include "console/console.h"
 
 #include "console/browser/page_terminal.h"
 #include "console/terminal_line.h"
 
 namespace console {
 
-// Nothing to prepare: the page's terminal is both streams, and no signal
-// reaches a page.
-void prepare_standard_streams() {}
-
-void write_standard_output(const char* bytes, std::size_t size) {
+void Console::write_standard_output(const char* bytes, std::size_t size) {
     report_output(bytes, size);
-    page_terminal().write(bytes, size);
+    state_.terminal.write(bytes, size);
 }
 
 // One line a read, as from a Linux terminal that standard input shares with
 // the keyboard: the page's terminal is both, one queue of typed keys already,
 // and what follows the line stays there for the next read or the key read.
-long read_standard_input(Keyboard&, char* buffer, std::size_t capacity) {
-    LineDiscipline& terminal = page_terminal();
+long Console::read_standard_input(char* buffer, std::size_t capacity) {
+    LineDiscipline& terminal = state_.terminal;
     while (!terminal.readable()) {
         wait_for_keys(-1);
     }

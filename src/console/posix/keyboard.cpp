@@ -1,32 +1,18 @@
 // SPDX-License-Identifier: MIT
+#include "console/console.h"
+
 #include <cerrno>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "console/key_decoder.h"
-#include "console/keyboard.h"
 #include "console/posix/foreground.h"
 #include "console/posix/key_read_mode.h"
 
 namespace console {
 namespace {
-
-// Non-blocking, so that a read never waits in the terminal: it waits in poll
-// (TerminalBytes). The file description is this process's own, opened here.
-int open_terminal() {
-    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0 || fd > STDERR_FILENO) {
-        return fd;
-    }
-    // With a standard stream closed the terminal would take its number, and
-    // output or number reads would silently go to the keyboard instead.
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    ::close(fd);
-    return moved;
-}
 
 termios raw_mode(termios mode) {
     mode.c_lflag &= ~static_cast<tcflag_t>(ICANON);  // each byte at once, no Enter needed
@@ -106,30 +92,6 @@ private:
     std::size_t& end_;
 };
 
-// Standard input is the keyboard's terminal when it is this session's
-// controlling terminal, which /dev/tty always names. (The two descriptors'
-// device numbers differ: /dev/tty is a node of its own.) tcgetpgrp answers
-// only for the caller's controlling terminal and fails for any other; the one
-// exception, Linux's master side of a pseudo-terminal, answers for the other
-// side, which is another session's terminal with another foreground group (a
-// process group lives in one session). Job control stands on this call, so it
-// works wherever the terminal does: tcgetsid, as sound in principle, returns an
-// uninitialised value under qemu-user, whose TIOCGSID never writes the id back.
-// Only -1 is a failure: in a PID namespace that cannot see the foreground
-// group (unshare --pid without a new session), the group reads as 0.
-bool same_terminal(int keyboard, int input) {
-    if (keyboard < 0) {
-        return false;
-    }
-    const pid_t group = ::tcgetpgrp(input);
-    return group != -1 && group == ::tcgetpgrp(keyboard);
-}
-
-KeyboardState open_keyboard() {
-    const int terminal = open_terminal();
-    return {terminal, same_terminal(terminal, STDIN_FILENO), {}, 0};
-}
-
 // How many bytes a read of the terminal would find now.
 std::size_t bytes_waiting(int fd) {
     int count = 0;
@@ -138,22 +100,7 @@ std::size_t bytes_waiting(int fd) {
 
 }  // namespace
 
-Keyboard::Keyboard() : state_(open_keyboard()) {
-    // Where there is a terminal a key read can make raw, no signal may leave
-    // it so.
-    if (state_.terminal >= 0) {
-        install_signal_handlers();
-        wait_for_the_terminal_as_init(state_.terminal);
-    }
-}
-
-Keyboard::~Keyboard() {
-    if (state_.terminal >= 0) {
-        ::close(state_.terminal);
-    }
-}
-
-int Keyboard::read_key() {
+int Console::read_key() {
     const int fd = state_.terminal;
     // The mode to save and put back is the one the terminal has for this job
     // in the foreground. Read from the background it would be the shell's
@@ -167,7 +114,7 @@ int Keyboard::read_key() {
     if (mode.refused()) {
         return -1;
     }
-    KeyboardState::TypedAhead& queue = state_.typed_ahead;
+    ConsoleState::TypedAhead& queue = state_.typed_ahead;
     TerminalBytes bytes(fd, mode, queue.bytes, queue.begin, queue.end);
     const int key = decode_key(bytes);
     if (!mode.restore()) {

@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "console/standard_streams.h"
+#include "console/console.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <poll.h>
 #include <unistd.h>
 
-#include "console/keyboard.h"
 #include "console/terminal_line.h"
 
 namespace console {
@@ -65,14 +63,7 @@ long read_line_bytewise(char* buffer, std::size_t capacity) {
 
 }  // namespace
 
-void prepare_standard_streams() {
-    // A reader of standard output that has gone away must not end the
-    // dialogue: the write fails with EPIPE and is ignored like any other.
-    // The interpreter child gets the default action back when it is started.
-    std::signal(SIGPIPE, SIG_IGN);
-}
-
-void write_standard_output(const char* bytes, std::size_t size) {
+void Console::write_standard_output(const char* bytes, std::size_t size) {
     while (size > 0) {
         const ssize_t written = ::write(STDOUT_FILENO, bytes, size);
         if (written >= 0) {
@@ -84,12 +75,11 @@ void write_standard_output(const char* bytes, std::size_t size) {
     }
 }
 
-long read_standard_input(Keyboard& keyboard, char* buffer, std::size_t capacity) {
-    KeyboardState& state = keyboard.state_;
-    if (!state.shares_standard_input) {
+long Console::read_standard_input(char* buffer, std::size_t capacity) {
+    if (!state_.shares_standard_input) {
         return read_input(buffer, capacity);
     }
-    KeyboardState::TypedAhead& queue = state.typed_ahead;
+    ConsoleState::TypedAhead& queue = state_.typed_ahead;
     if (queue.begin < queue.end) {
         const std::size_t copied = std::min(queue.end - queue.begin, capacity);
         std::memcpy(buffer, queue.bytes + queue.begin, copied);
@@ -97,12 +87,12 @@ long read_standard_input(Keyboard& keyboard, char* buffer, std::size_t capacity)
         queue.begin += size;
         return static_cast<long>(size);
     }
-    if (state.left_in_one_piece > 0) {
-        const long got = read_line_bytewise(buffer, std::min(capacity, state.left_in_one_piece));
+    if (state_.left_in_one_piece > 0) {
+        const long got = read_line_bytewise(buffer, std::min(capacity, state_.left_in_one_piece));
         if (got <= 0) {
             return got;
         }
-        state.left_in_one_piece -= static_cast<std::size_t>(got);
+        state_.left_in_one_piece -= static_cast<std::size_t>(got);
         return static_cast<long>(first_line(buffer, static_cast<std::size_t>(got)));
     }
     // Waited for first, as the key read waits: the system checks whether the

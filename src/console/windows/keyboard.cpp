@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
+#include "console/console.h"
+
 #include <windows.h>
 
-#include <type_traits>
-
-#include "console/keyboard.h"
 #include "console/windows/key_event.h"
 #include "console/windows/key_read_mode.h"
 
@@ -22,17 +21,6 @@ static_assert(vk::insert == VK_INSERT && vk::del == VK_DELETE && vk::left_window
 static_assert(vk::f1 == VK_F1 && vk::f12 == VK_F12 && vk::f24 == VK_F24);
 static_assert(vk::num_lock == VK_NUMLOCK && vk::scroll_lock == VK_SCROLL &&
               vk::left_shift == VK_LSHIFT);
-
-// The keyboard's state keeps the handle as what a HANDLE is, without
-// <windows.h>.
-static_assert(std::is_same_v<HANDLE, void*>);
-
-// The console's own keyboard, whatever standard input is. Not inheritable:
-// the interpreter child has the console anyway.
-HANDLE open_console_input() {
-    return ::CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
-}
 
 ConsoleInputEvent event_of(const INPUT_RECORD& record) {
     ConsoleInputEvent event;
@@ -63,15 +51,7 @@ int next_key(HANDLE device) {
 
 }  // namespace
 
-Keyboard::Keyboard() : state_{open_console_input()} {}
-
-Keyboard::~Keyboard() {
-    if (state_.console_input != INVALID_HANDLE_VALUE) {
-        ::CloseHandle(state_.console_input);
-    }
-}
-
-int Keyboard::read_key() {
+int Console::read_key() {
     const HANDLE device = state_.console_input;
     DWORD saved = 0;
     if (device == INVALID_HANDLE_VALUE || !::GetConsoleMode(device, &saved)) {

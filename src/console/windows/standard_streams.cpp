@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "console/standard_streams.h"
+#include "console/console.h"
 
 #include <windows.h>
 
@@ -34,14 +34,7 @@ void wait_for_a_pending_interrupt(HANDLE input) {
 
 }  // namespace
 
-void prepare_standard_streams() {
-    // Nothing to prepare: the streams are used through their handles with
-    // ReadFile and WriteFile, never through the C runtime, so its text mode
-    // cannot translate line ends or Ctrl+Z a second time, and it holds no
-    // buffer of its own. A broken pipe is a failed write, not a signal.
-}
-
-void write_standard_output(const char* bytes, std::size_t size) {
+void Console::write_standard_output(const char* bytes, std::size_t size) {
     const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
     while (size > 0) {
         const DWORD chunk = transfer_size(size);
@@ -56,7 +49,7 @@ void write_standard_output(const char* bytes, std::size_t size) {
 
 // The console itself keeps the keys typed ahead in one queue for standard
 // input and the key read, so standard input is read as it is.
-long read_standard_input(Keyboard&, char* buffer, std::size_t capacity) {
+long Console::read_standard_input(char* buffer, std::size_t capacity) {
     const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
     DWORD got = 0;
     const bool read = ::ReadFile(input, buffer, transfer_size(capacity), &got, nullptr);

@@ -5,8 +5,8 @@
 
 namespace console {
 
-// The keyboard of a POSIX terminal (console/keyboard.h).
-struct KeyboardState {
+// The console of a POSIX terminal (console/console.h).
+struct ConsoleState {
     // Bytes that came from the terminal but belong to no read yet: a byte
     // the key read took past its key (to tell where a sequence ends), or
     // the rest of a read of standard input that brought more than one line
