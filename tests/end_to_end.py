@@ -32,9 +32,14 @@ import tempfile
 import termios
 import time
 
-import harness
-from harness import (QUESTION, FIRST_PROMPT, SECOND_PROMPT, Failure, Skipped, dialogue, expect, expect_equal,
-                     up_to_the_key)
+from harness import deadlines
+from harness.cases import Failure, Skipped, expect, expect_equal, run_cases
+from harness.interpreter import fake_interpreter, read_record
+from harness.dialogue import FIRST_PROMPT, GREETING, LINE_END, QUESTION, SECOND_PROMPT, as_bytes, dialogue, up_to_the_key
+from harness.process import Program, start
+from harness.scenarios import Places, scenarios
+from harness.steps import walk
+from harness.terminal import Terminal
 
 
 def bit(number):
@@ -61,7 +66,7 @@ def unless_emulated_as_init(run):
 
 class Run:
     """One run of the program in a scratch directory, its places laid out
-    (harness.Places: {work}, the working directory with a CMD.EXE and a
+    (Places: {work}, the working directory with a CMD.EXE and a
     bin/CMD.EXE planted in it, {path}, {empty}, the fake {interpreter}, ...);
     every fake exits with `interpreter_status` and records its call in one
     file."""
@@ -70,8 +75,8 @@ class Run:
         self.root = root
         self.argv = argv
         self.record = os.path.join(root, "called")
-        self.places = harness.Places(
-            root, lambda fake: harness.fake_interpreter(fake, interpreter_status, self.record))
+        self.places = Places(
+            root, lambda fake: fake_interpreter(fake, interpreter_status, self.record))
         self.work = self.places["work"]
         self.terminal = None
         self.program = None
@@ -104,11 +109,11 @@ class Run:
 
     def start(self, stdin=b"", *, environment=None, terminal=True, output_pipe=0, output_to_terminal=False,
               **options):
-        """stdin as harness.start takes it ("pipe": fed later, by feed());
+        """stdin as start() takes it ("pipe": fed later, by feed());
         standard output a file, or with `output_pipe` a non-blocking pipe of
         that size, read with collect_output(), or with `output_to_terminal`
         the terminal, set to stop a background job's output (`stty tostop`)."""
-        self.terminal = harness.Terminal() if terminal else None
+        self.terminal = Terminal() if terminal else None
         stdout = "file"
         if output_to_terminal:
             settings = self.terminal.settings()
@@ -120,7 +125,7 @@ class Run:
             self.pipe, stdout = os.pipe()
             fcntl.fcntl(stdout, fcntl.F_SETPIPE_SZ, output_pipe)
             os.set_blocking(stdout, False)
-        self.program = harness.start(self.argv, terminal=self.terminal, stdin=stdin, stdout=stdout,
+        self.program = start(self.argv, terminal=self.terminal, stdin=stdin, stdout=stdout,
                                      stderr="file", cwd=self.work,
                                      env=self.environment() if environment is None else environment,
                                      **options)
@@ -136,7 +141,7 @@ class Run:
         return self.program.output()
 
     def wait_until(self, condition, what):
-        harness.wait_until(condition, what, detail=lambda: f"output so far: {self._output_so_far()!r}")
+        deadlines.wait_until(condition, what, detail=lambda: f"output so far: {self._output_so_far()!r}")
 
     def _output_so_far(self):
         return b"(a pipe)" if self.pipe is not None else self.output()
@@ -149,9 +154,13 @@ class Run:
         self.wait_for_output(QUESTION, question_number)
         self.wait_until(self.terminal.is_raw, "the key read (the terminal raw)")
 
-    def answer(self, question_number, key):
+    def type(self, text):
+        """Types `text`, written as the table writes it ({yes}: the answer key)."""
+        self.terminal.type(as_bytes(text))
+
+    def answer(self, question_number, text):
         self.wait_for_key_read(question_number)
-        self.terminal.type(key)
+        self.type(text)
 
     def wait_until_stopped(self):
         self.wait_until(lambda: self.program.state() == "T", "the program stopped")
@@ -171,7 +180,7 @@ class Run:
         for the signal that ended it); the terminal must be as before."""
         try:
             status = self.program.wait()
-        except harness.TimedOut as problem:
+        except deadlines.TimedOut as problem:
             raise Failure(f"{problem}; output so far: {self._output_so_far()!r}") from None
         if self.terminal is not None:
             expect(self.terminal.settings() == self.terminal.initial, "terminal settings changed")
@@ -179,7 +188,7 @@ class Run:
         return status, output, self.program.errors()
 
     def called(self):
-        return harness.read_record(self.record)
+        return read_record(self.record)
 
     def close(self):
         if self.program is not None:
@@ -204,12 +213,12 @@ def run_scenario(run, scenario):
     elif stdin is None:
         stdin = "terminal"
     elif isinstance(stdin, dict):
-        stdin = ("pipe", harness.as_bytes(stdin["pipe"]))
+        stdin = ("pipe", as_bytes(stdin["pipe"]))
     else:
-        stdin = harness.as_bytes(stdin)
+        stdin = as_bytes(stdin)
     run.start(stdin, environment=run.environment(scenario.get("environment")),
               terminal=scenario.get("keyboard", True), closed=[1] if "stdout" in closed else [])
-    harness.walk(scenario["steps"], output=run.output, wait_until=run.wait_until,
+    walk(scenario["steps"], output=run.output, wait_until=run.wait_until,
                  type_keys=lambda typed, _how: run.terminal.type(typed),
                  key_read=run.terminal.is_raw if run.terminal is not None else None)
     status, output, errors = run.finish()
@@ -223,7 +232,7 @@ def run_scenario(run, scenario):
         # The program's output goes to standard output only, never to the
         # keyboard's terminal, whatever standard stream is missing.
         run.terminal.close()
-        expect(harness.GREETING.splitlines()[0] not in run.terminal.screen(),
+        expect(GREETING.splitlines()[0] not in run.terminal.screen(),
                f"the dialogue on the terminal: {run.terminal.screen()!r}")
     if "emulator_status" in scenario.get("skip", {}):
         unless_emulated(scenario["skip"]["emulator_status"])
@@ -280,10 +289,10 @@ def linux_case_also_in_a_pid_namespace(name_there):
 # the keyboard's terminal there.
 @linux_case_also_in_a_pid_namespace("keys_typed_in_a_burst_in_a_pid_namespace_are_taken_in_order")
 def keys_typed_in_a_burst_are_taken_in_order(new_run):
-    for at_prompt, at_question in [(b"12\r18\r", b"j5\r6\rn"), (b"12\r18\rj5\r6\rn", b"")]:
+    for at_prompt, at_question in [("12\r18\r", "{yes}5\r6\rn"), ("12\r18\r{yes}5\r6\rn", "")]:
         run = new_run().start("terminal")
         run.wait_for_output(FIRST_PROMPT)
-        run.terminal.type(at_prompt)
+        run.type(at_prompt)
         if at_question:
             run.answer(1, at_question)
         status, output, _ = run.finish()
@@ -300,7 +309,7 @@ def child_of(pid):
         except (OSError, IndexError, ValueError):
             return None
     children = []
-    harness.wait_until(lambda: children.extend(int(entry) for entry in os.listdir("/proc")
+    deadlines.wait_until(lambda: children.extend(int(entry) for entry in os.listdir("/proc")
                                                if entry.isdigit() and parent(entry) == pid) or children,
                        f"a child process of {pid}")
     return children[0]
@@ -309,7 +318,7 @@ def child_of(pid):
 @linux_case()
 def exit_status_survives_a_parent_that_ignores_children(new_run):
     run = new_run(interpreter_status=7).start(b"1 1\n", ignored_signals=(signal.SIGCHLD,))
-    run.answer(1, b"n")
+    run.answer(1, "n")
     expect_equal(run.finish()[0], 7, "exit status")
 
 
@@ -317,10 +326,10 @@ def exit_status_survives_a_parent_that_ignores_children(new_run):
 def interpreter_gets_the_default_broken_pipe_action(new_run):
     run = new_run()
     ignored = os.path.join(run.root, "ignored")
-    harness.fake_interpreter(run.places["interpreter"], 0, run.record,
+    fake_interpreter(run.places["interpreter"], 0, run.record,
                              f"grep SigIgn /proc/$$/status > '{ignored}'\n")
     run.start(b"1 1\n")
-    run.answer(1, b"n")
+    run.answer(1, "n")
     expect_equal(run.finish()[0], 0, "exit status")
     with open(ignored) as f:
         line = f.read()
@@ -336,7 +345,7 @@ def ctrl_c_while_reading_a_number_ends_at_once(new_run):
     run.terminal.type(b"\x03")
     status, output, _ = run.finish()
     expect_equal(status, -signal.SIGINT, "status")
-    expect_equal(output, harness.GREETING + harness.LINE_END + FIRST_PROMPT, "standard output")
+    expect_equal(output, GREETING + LINE_END + FIRST_PROMPT, "standard output")
     expect_equal(run.called(), None, "the interpreter's record")
 
 
@@ -344,9 +353,9 @@ def ctrl_c_while_reading_a_number_ends_at_once(new_run):
 def ctrl_c_during_the_pause_ends_the_program_too(new_run):
     run = new_run()
     waiting = os.path.join(run.root, "waiting")
-    harness.fake_interpreter(run.places["interpreter"], 0, run.record, f"touch '{waiting}'; sleep 20\n")
+    fake_interpreter(run.places["interpreter"], 0, run.record, f"touch '{waiting}'; sleep 20\n")
     run.start(b"1 1\n")
-    run.answer(1, b"n")
+    run.answer(1, "n")
     run.wait_until(lambda: os.path.exists(waiting), "the interpreter's pause")
     run.terminal.type(b"\x03")
     expect_equal(run.finish()[0], -signal.SIGINT, "status")
@@ -358,7 +367,7 @@ def non_blocking_input_pipe_waits_for_numbers_that_come_late(new_run):
     run.wait_for_output(FIRST_PROMPT)
     time.sleep(0.2)
     run.feed(b"12\n18\n")
-    run.answer(1, b"n")
+    run.answer(1, "n")
     status, output, _ = run.finish()
     expect_equal(output, dialogue((6, 36)), "standard output")
     expect_equal(status, 0, "exit status")
@@ -372,10 +381,10 @@ def non_blocking_terminal_as_input_still_lets_the_user_type(new_run):
     run.terminal.type(b"12\r")
     run.wait_for_output(SECOND_PROMPT)
     run.terminal.type(b"18\r")
-    run.answer(1, b"j")
+    run.answer(1, "{yes}")
     run.wait_for_output(FIRST_PROMPT, 2)
     run.terminal.type(b"4\r6\r")
-    run.answer(2, b"n")
+    run.answer(2, "n")
     status, output, _ = run.finish()
     expect_equal(output, dialogue((6, 36), (2, 12)), "standard output")
     expect_equal(status, 0, "exit status")
@@ -386,7 +395,7 @@ def non_blocking_output_pipe_read_late_loses_nothing(new_run):
     # 120 calculations: about 27 KB, several times the pipe's 4 KiB.
     numbers = range(1, 121)
     run = new_run().start(b"".join(b"%d %d\n" % (i, 2 * i) for i in numbers), output_pipe=4096)
-    run.terminal.type(b"j" * 119 + b"n")  # every answer typed ahead: the output is not watched
+    run.type("{yes}" * 119 + "n")  # every answer typed ahead: the output is not watched
     time.sleep(0.3)  # the reader starts late
     output = run.collect_output()
     status, _, _ = run.finish()
@@ -434,7 +443,8 @@ for _name, _number in ENDING_SIGNALS:
 # lines and keys, and the command is what the shell reads next.
 @linux_case()
 def keys_typed_ahead_for_the_shell_stay_in_the_terminal(new_run):
-    for pasted in [b"12\r18\rj5\r6\rnecho AFTER\r", b"12\r18\r\x1bj5\r6\rn\xc3\xa4 echo \xc3\xa4\r"]:
+    for pasted in ["12\r18\r{yes}5\r6\rnecho AFTER\r", "12\r18\r\x1b{yes}5\r6\rnä echo ä\r"]:
+        pasted = as_bytes(pasted)
         run = new_run().start("terminal")
         run.wait_for_output(FIRST_PROMPT)
         run.terminal.type(pasted)
@@ -485,7 +495,7 @@ def signals_outside_the_key_read_act_as_by_default(new_run):
         run.program.send(number)
         status, output, _ = run.finish()  # also compares the terminal settings
         expect_equal(status, -number, f"status after {signal.Signals(number).name}")
-        expect_equal(output, harness.GREETING + harness.LINE_END + FIRST_PROMPT, "standard output")
+        expect_equal(output, GREETING + LINE_END + FIRST_PROMPT, "standard output")
     run = new_run().start("terminal", foreground_job=True)
     run.wait_for_output(FIRST_PROMPT)
     run.program.send(signal.SIGTSTP)
@@ -493,7 +503,7 @@ def signals_outside_the_key_read_act_as_by_default(new_run):
     run.program.send(signal.SIGCONT)
     run.wait_until(lambda: run.program.state() not in ("T", None), "the program continued")
     run.terminal.type(b"12\r18\r")
-    run.answer(1, b"n")
+    run.answer(1, "n")
     status, output, _ = run.finish()
     expect_equal(output, dialogue((6, 36)), "standard output after a stop while a number is read")
     expect_equal(status, 0, "exit status")
@@ -602,7 +612,7 @@ def stop_that_never_comes_leaves_the_key_read_raw(new_run):
 def started_in_the_background_saves_the_mode_it_has_in_the_foreground(new_run):
     run = new_run()
     mode = os.path.join(run.root, "mode")
-    harness.fake_interpreter(run.places["interpreter"], 0, run.record, f"stty -g < /dev/tty > '{mode}'\n")
+    fake_interpreter(run.places["interpreter"], 0, run.record, f"stty -g < /dev/tty > '{mode}'\n")
     run.start("pipe", background=True)
     before = subprocess.run(["stty", "-g"], stdin=run.terminal.slave, capture_output=True, check=True).stdout
     run.terminal.set_settings(line_editor_mode(run.terminal))  # the shell at its prompt
@@ -760,7 +770,7 @@ def stopped_at_a_number_leaves_the_shell_its_line(new_run):
     expect_equal(run.program.shell("read"), b"x".hex(), "the byte the shell read")
     expect_equal(run.program.shell("fg"), "ok", "fg")
     run.terminal.type(b"12\r18\r")
-    run.answer(1, b"n")
+    run.answer(1, "n")
     status, output, _ = run.finish()
     expect_equal(output, dialogue((6, 36)), "standard output")
     expect_equal(status, 0, "exit status")
@@ -776,14 +786,14 @@ def init_of_a_pid_namespace_writing_in_the_background_waits_as_a_job(new_run):
     run.wait_until_stopped()
     used = processor_time_used(child_of(run.program.pid), 1)
     expect(used < 0.1, f"{used:.2f} s of processor time in 1 s, waiting to write in the background")
-    expect(harness.GREETING.splitlines()[0] not in run.terminal.screen(), "the title written from the background")
+    expect(GREETING.splitlines()[0] not in run.terminal.screen(), "the title written from the background")
     expect_equal(run.program.shell("fg"), "ok", "fg")
     run.wait_until(lambda: run.terminal.screen().count(QUESTION) == 1 and run.terminal.is_raw(),
                    "the question on the terminal, and the key read")
     run.terminal.type(b"n")
     expect_equal(run.program.wait(), 0, "exit status")
     expect_equal(run.terminal.settings(), run.terminal.initial, "the terminal's settings")
-    expect(b"kgV: 36" in run.terminal.screen(), "the dialogue on the terminal after fg")
+    expect(as_bytes("{multiple:36}") in run.terminal.screen(), "the dialogue on the terminal after fg")
 
 
 # In a PID namespace that shares the shell's session, not as its first
@@ -798,7 +808,7 @@ def pid_namespace_job_stopped_in_the_background_ends_on_kill(new_run):
     run.argv = in_a_new_pid_namespace() + ["sh", "-c", f'"$@"; echo $? > "{status}"', "sh"] + run.argv
     run.start(b"12\n18\n", background=True)
     run.wait_for_output(QUESTION)
-    program = harness.Program(None, child_of(child_of(run.program.pid)))
+    program = Program(None, child_of(child_of(run.program.pid)))
     run.wait_until(lambda: program.state() == "T", "the program stopped")
     run.program.signal_job(signal.SIGCONT)
     time.sleep(0.2)
@@ -858,7 +868,7 @@ def key_read_of_an_orphaned_background_job_fails_at_once(new_run):
 def all_cases():
     """{name: function of new_run}."""
     cases = {}
-    for scenario in harness.scenarios():
+    for scenario in scenarios():
         cases[scenario["name"]] = (lambda s: lambda new_run: run_scenario(new_run(s.get(
             "interpreter_status", 0)), s))(scenario)
     for name in LINUX_CASES:
@@ -903,7 +913,7 @@ def main():
         parser.error(f"unknown cases {unknown}" if unknown else "--program is needed")
     EMULATOR.extend(shlex.split(args.emulator))
     argv = EMULATOR + [os.path.abspath(args.program)]
-    return harness.run_cases({name: functools.partial(run_case, cases[name], argv) for name in args.names or cases})
+    return run_cases({name: functools.partial(run_case, cases[name], argv) for name in args.names or cases})
 
 
 if __name__ == "__main__":
