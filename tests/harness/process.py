@@ -38,7 +38,6 @@ def default_signal_actions(ignored=()):
     signal.pthread_sigmask(signal.SIG_SETMASK, ())
 
 
-
 class Program:
     """A started program: the subprocess.Popen of what was started (for a
     background job, its stand-in shell) and the program's own pid."""
