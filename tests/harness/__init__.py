@@ -2,8 +2,8 @@
 tests/linux/end_to_end.py, tests/windows/end_to_end.py (Wine),
 tests/web/linux_reference.py (the page), the stress tests, the packaging
 checks, scripts/maint/check-bare-machine and bench/run. One module a concern,
-each usable alone, none imported here (so that the first three read on any
-platform):
+each usable alone, none imported here, so that those without a platform
+module import on any platform:
 
   dialogue     the dialogue's bytes and its answer key (scenarios/dialogue.txt)
   scenarios    the scenario table (scenarios/dialogue.json) and the places a
