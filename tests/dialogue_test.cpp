@@ -51,6 +51,10 @@ private:
 };
 
 const std::string greeting = dialogue_greeting;
+constexpr int yes = dialogue_yes;  // the answer key (dialogue.txt), a lower-case letter
+constexpr int yes_in_capitals = yes - 'a' + 'A';
+// Its byte with the top bit set, as a key read gives it: negative.
+constexpr int yes_above_0x7f = static_cast<signed char>(yes | 0x80);
 
 std::string calculation(const std::string& divisor, const std::string& multiple) {
     std::string text = dialogue_calculation;
@@ -68,23 +72,23 @@ TEST(Dialogue, WorkedExampleByteForByte) {
     EXPECT_EQ(io.events.back(), "run pause after 18 writes");
 }
 
-TEST(Dialogue, OnlyLowerCaseJGoesOn) {
-    // Each key ends the dialogue after one calculation, except j; -1 is a
-    // failed key read, as without a keyboard.
-    const int enders[] = {'J', 'n', 13, ' ', 27, '1', 0, 3, -1, -22 /* 0xEA */, 0x100};
+TEST(Dialogue, OnlyTheAnswerKeyInLowerCaseGoesOn) {
+    // Each key ends the dialogue after one calculation, except the answer
+    // key; -1 is a failed key read, as without a keyboard.
+    const int enders[] = {yes_in_capitals, 'n', 13, ' ', 27, '1', 0, 3, -1, yes_above_0x7f, 0x100};
     for (const int key : enders) {
-        FakeIo io("1 1\n", {key, 'j'});
+        FakeIo io("1 1\n", {key, yes});
         run_dialogue(io);
         EXPECT_EQ(io.output, greeting + calculation("1", "1")) << "key " << key;
     }
     // Only the low byte of the key counts.
-    FakeIo io("1 1\n2 2\n", {0x16A, 'n'});
+    FakeIo io("1 1\n2 2\n", {0x100 + yes, 'n'});
     run_dialogue(io);
     EXPECT_EQ(io.output, greeting + calculation("1", "1") + calculation("2", "2"));
 }
 
-TEST(Dialogue, RepeatsWhileTheAnswerIsJ) {
-    FakeIo io("12 18\n-4 6\n0 0\n", {'j', 'j', 'x'}, 7);
+TEST(Dialogue, RepeatsWhileTheAnswerIsTheAnswerKey) {
+    FakeIo io("12 18\n-4 6\n0 0\n", {yes, yes, 'x'}, 7);
     EXPECT_EQ(run_dialogue(io), 7);
     EXPECT_EQ(io.output, greeting + calculation("6", "36") + calculation("2", "-12") + calculation("0", "0"));
 }
@@ -92,7 +96,7 @@ TEST(Dialogue, RepeatsWhileTheAnswerIsJ) {
 TEST(Dialogue, FailedReadsDoNotStopTheDialogue) {
     // Letters: the first read stores 0 and fails, the second fails at once and
     // keeps its value; later calculations read nothing more.
-    FakeIo io("abc\n5 6\n", {'j', 'n'});
+    FakeIo io("abc\n5 6\n", {yes, 'n'});
     run_dialogue(io);
     EXPECT_EQ(io.output, greeting + calculation("0", "0") + calculation("0", "0"));
     const std::vector<std::string> expected = {"read", "key", "key", "run pause after 33 writes"};
@@ -100,7 +104,7 @@ TEST(Dialogue, FailedReadsDoNotStopTheDialogue) {
 }
 
 TEST(Dialogue, EndOfInputKeepsTheLastNumbers) {
-    FakeIo io("-2147483648 -1", {'j', 'n'}, -1);
+    FakeIo io("-2147483648 -1", {yes, 'n'}, -1);
     EXPECT_EQ(run_dialogue(io), -1);
     EXPECT_EQ(io.output, greeting + calculation("-1", "-2147483648") + calculation("-1", "-2147483648"));
 }

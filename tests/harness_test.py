@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""The pieces of harness.py that every driver leans on, tested apart from the
-program: the walk over a case's steps, the watcher of what a process sleeps
-in (on this machine's CPU), and how a run of cases reports and ends.
+"""The pieces of the harness (tests/harness/) that every driver leans on,
+tested apart from the program: the reading of dialogue.txt and the words a
+test's text names, the walk over a case's steps, the watcher of what a
+process sleeps in (on this machine's CPU), and how a run of cases reports and
+ends.
 
     harness_test.py      (CTest runs it as Harness)
 """
@@ -10,10 +12,15 @@ import io
 import os
 import subprocess
 import sys
+import tempfile
 import unittest
 
-import harness
-from harness import FIRST_PROMPT, LINE_END, QUESTION, SECOND_PROMPT, Failure
+from harness.cases import Failure, Skipped, expect_equal, run_cases
+from harness.deadlines import TimedOut, wait_until
+from harness.dialogue import (FIRST_PROMPT, GREETING, LINE_END, QUESTION, SECOND_PROMPT, YES, as_bytes, calculation,
+                              read_template)
+from harness.steps import walk
+from harness.waiting import waiting_in
 
 
 class FakeProgram:
@@ -33,38 +40,72 @@ class FakeProgram:
 
     def wait_until(self, condition, what):
         if not condition():
-            raise harness.TimedOut(f"timed out waiting for {what}")
+            raise TimedOut(f"timed out waiting for {what}")
 
     def type_keys(self, data, how):
         self.typed.append((data, how))
         self.written += self.answers.get(data, b"")
 
-    def walk(self, steps, key_read=None):
-        harness.walk(steps, output=self.output, wait_until=self.wait_until, type_keys=self.type_keys,
-                     key_read=key_read)
+    def walk(self, steps, key_read=None, hows=()):
+        walk(steps, output=self.output, wait_until=self.wait_until, type_keys=self.type_keys, key_read=key_read,
+             hows=hows)
 
 
-START = harness.GREETING + LINE_END + FIRST_PROMPT
+START = GREETING + LINE_END + FIRST_PROMPT
+
+
+class Template(unittest.TestCase):
+    def read(self, text):
+        with tempfile.NamedTemporaryFile("w", suffix=".txt") as f:
+            f.write(text)
+            f.flush()
+            return read_template(f.name)
+
+    def test_parts_named_lines_and_keys(self):
+        parts, texts, keys = self.read("# a comment\n[greeting]\nHallo |\n[calculation]\n|\n"
+                                       "Zahl:  | prompt\nggT: {ggT}| divisor\n[keys]\nyes = y\n")
+        self.assertEqual(parts, {"greeting": [b"Hallo \r\n"],
+                                 "calculation": [b"\r\n", b"Zahl:  \r\n", b"ggT: {ggT}\r\n"]})
+        self.assertEqual(texts, {"prompt": b"Zahl:  ", "divisor": b"ggT: {ggT}"})
+        self.assertEqual(keys, {"yes": b"y"})
+
+    def test_what_it_cannot_read_stops_it(self):
+        for text in ("[greeting]\nHallo\n", "[greeting]\nHallo |prompt\n", "[greeting]\nHallo | two words\n",
+                     "[keys]\nyes = jj\n", "[keys]\nyes j\n"):
+            with self.assertRaises(ValueError, msg=text):
+                self.read(text)
+
+    def test_a_text_names_the_words_of_the_dialogue(self):
+        self.assertEqual(as_bytes("12\r18\r{yes}5\r6\rn"), b"12\r18\r" + YES + b"5\r6\rn")
+        self.assertEqual(as_bytes("{yes:upper}"), YES.upper())
+        self.assertEqual(as_bytes("\u00e4{question}"), "ä".encode() + QUESTION)
+        self.assertIn(LINE_END + as_bytes("{divisor:6}") + LINE_END + as_bytes("{multiple:36}") + LINE_END,
+                      calculation(6, 36))
+        self.assertEqual(as_bytes("{{yes}}"), b"{yes}")
+        for unknown in ("{no}", "{question:upper:x}", "{question:6}", "{"):
+            with self.assertRaises((KeyError, ValueError), msg=unknown):
+                as_bytes(unknown)
 
 
 class Walk(unittest.TestCase):
     def test_each_text_is_typed_once_its_wait_is_met(self):
         program = FakeProgram(START, {b"12\r": LINE_END + SECOND_PROMPT, b"18\r": b"...ggT...kgV..." + QUESTION})
-        program.walk([["first_prompt", "12\r"], ["second_prompt", "18\r"], ["question", "n", "paste"]])
+        program.walk([["first_prompt", "12\r"], ["second_prompt", "18\r"], ["question", "n", "paste"]], hows=("paste",))
         self.assertEqual(program.typed, [(b"12\r", None), (b"18\r", None), (b"n", "paste")])
 
     def test_a_wait_needs_new_output_not_the_text_already_there(self):
-        # j answered, but the next question is not out yet: the question on
-        # the screen is the one j answered, and n must not go to it.
+        # The question answered with YES, but the next question is not out
+        # yet: the question on the screen is the one answered, and n must
+        # not go to it.
         program = FakeProgram(START + QUESTION)
-        with self.assertRaises(harness.TimedOut):
-            program.walk([["question", "j"], ["question", "n"]])
-        self.assertEqual(program.typed, [(b"j", None)])
+        with self.assertRaises(TimedOut):
+            program.walk([["question", "{yes}"], ["question", "n"]])
+        self.assertEqual(program.typed, [(YES, None)])
 
     def test_waits_for_the_key_read_where_the_driver_sees_it(self):
         for steps in ([["question", "n"]], [["key_read", "n"]]):
             program = FakeProgram(QUESTION)
-            with self.assertRaises(harness.TimedOut, msg=steps):
+            with self.assertRaises(TimedOut, msg=steps):
                 program.walk(steps, key_read=lambda: False)
             self.assertEqual(program.typed, [], steps)
             program.walk(steps, key_read=lambda: True)
@@ -77,7 +118,7 @@ class Walk(unittest.TestCase):
 
     def test_more_output_waits_for_any_new_output(self):
         program = FakeProgram(START)
-        with self.assertRaises(harness.TimedOut):
+        with self.assertRaises(TimedOut):
             program.walk([["first_prompt", "n"], ["more_output", "x"]])
         self.assertEqual(program.typed, [(b"n", None)])
         program = FakeProgram(START, {b"n": b"Press any key"})
@@ -85,10 +126,12 @@ class Walk(unittest.TestCase):
         self.assertEqual(program.typed, [(b"n", None), (b"x", None)])
 
     def test_an_unknown_step_fails_its_case_before_anything_is_typed(self):
-        for step in (["answer", "n"], ["question"], ["question", "n", "slowly"], ["question", 5], "question"):
+        # A how is known only to the driver that names it.
+        for step in (["answer", "n"], ["question"], ["question", "n", "slowly"], ["question", "n", "paste"],
+                     ["question", 5], "question"):
             program = FakeProgram(START + QUESTION)
             with self.assertRaises(Failure, msg=step) as raised:
-                program.walk([["first_prompt", "12\r"], step])
+                program.walk([["first_prompt", "12\r"], step], hows=("insert",))
             self.assertIn("unknown step", str(raised.exception))
             self.assertEqual(program.typed, [], step)
 
@@ -114,7 +157,7 @@ class WaitingIn(unittest.TestCase):
         process = sleeping(code, **options)
         try:
             found = []
-            harness.wait_until(lambda: found.append(harness.waiting_in(process.pid)) or wanted(found[-1]),
+            wait_until(lambda: found.append(waiting_in(process.pid)) or wanted(found[-1]),
                                "the call wanted", detail=lambda: f"last seen {found[-1]!r}")
             return found[-1]
         finally:
@@ -149,9 +192,9 @@ class WaitingIn(unittest.TestCase):
         process = sleeping("import os, time; os.write(1, b'.'); time.sleep(60)", stdout=subprocess.PIPE)
         try:
             process.stdout.read(1)
-            harness.wait_until(lambda: harness.waiting_in(process.pid) is None and _state(process.pid) == "S",
+            wait_until(lambda: waiting_in(process.pid) is None and _state(process.pid) == "S",
                                "the sleep")
-            self.assertIsNone(harness.waiting_in(process.pid))
+            self.assertIsNone(waiting_in(process.pid))
         finally:
             process.kill()
             process.wait()
@@ -166,15 +209,15 @@ class RunCases(unittest.TestCase):
     def run_cases(self, cases):
         printed = io.StringIO()
         with contextlib.redirect_stdout(printed):
-            status = harness.run_cases(cases)
+            status = run_cases(cases)
         return status, printed.getvalue()
 
     def test_statuses(self):
         def fails():
-            harness.expect_equal(1, 2, "one")
+            expect_equal(1, 2, "one")
 
         def skips():
-            raise harness.Skipped("not here")
+            raise Skipped("not here")
 
         def breaks():
             return {}["key"]

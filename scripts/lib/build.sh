@@ -22,7 +22,7 @@ program_in() {
 }
 
 # A case that skips (CTest's skip status, 77) says why in its output, on a
-# line "skipped: REASON" (tests/harness.py, run_cases); each is named here on
+# line "skipped: REASON" (tests/harness/cases.py, run_cases); each is named here on
 # a line "skipped case NAME: REASON", which scripts/lib/stages.sh counts.
 run_ctest() {
   local dir=$1 status=0

@@ -29,14 +29,16 @@ import tempfile
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-import harness  # noqa: E402
+from harness.dialogue import dialogue  # noqa: E402
+from harness.interpreter import fake_interpreter, read_record  # noqa: E402
+from harness.process import start  # noqa: E402
 
 MAN_PAGE = "share/man/man1/ggtkgv.1"
 # Beside bin\ggtkgv.exe, plain text for Windows (CR LF).
 WINDOWS_DOCUMENTS = ("README.txt", "MANUAL.txt", "LICENSE.txt", "LICENSE-mingw-w64-runtime.txt")
 
 # "12 -18" with no terminal: one calculation, the key read fails, the end.
-EXPECTED_OUTPUT = harness.dialogue((-6, 36))
+EXPECTED_OUTPUT = dialogue((-6, 36))
 
 problems = []
 
@@ -91,12 +93,12 @@ def run_program(program, emulator=()):
     command that runs it (qemu-user)."""
     with tempfile.TemporaryDirectory(prefix="ggtkgv-package-") as work:
         record = os.path.join(work, "record")
-        interpreter = harness.fake_interpreter(os.path.join(work, "interpreter"), 7, record)
+        interpreter = fake_interpreter(os.path.join(work, "interpreter"), 7, record)
         cases = [("COMSPEC naming the interpreter", {"COMSPEC": interpreter, "PATH": "/usr/bin:/bin"}, 7),
                  ("no interpreter", {"PATH": work}, 255)]
         for name, environment, status in cases:
-            started = harness.start([*emulator, program], stdin=b"12 -18\n", stdout="file", stderr="file",
-                                    env=environment)
+            started = start([*emulator, program], stdin=b"12 -18\n", stdout="file", stderr="file",
+                            env=environment)
             returncode = started.wait(30)
             output, errors = started.output(), started.errors()
             check(output == EXPECTED_OUTPUT,
@@ -104,7 +106,7 @@ def run_program(program, emulator=()):
             check(errors == b"", f"{program}, {name}: wrote to standard error: {errors!r}")
             check(returncode == status, f"{program}, {name}: exit status {returncode}, not {status}")
             if status == 7:
-                called = harness.read_record(record)
+                called = read_record(record)
                 check(called == [interpreter, "/c", "pause"], f"{program}: the interpreter got {called!r}")
                 os.remove(record)
             else:

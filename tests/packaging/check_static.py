@@ -27,12 +27,12 @@ import tempfile
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [here, os.path.join(here, "..")]
 from check_packages import check, problems  # noqa: E402
-import harness  # noqa: E402
-from harness import default_signal_actions  # noqa: E402
+from harness.dialogue import dialogue  # noqa: E402
+from harness.process import default_signal_actions  # noqa: E402
 
 # "12", "18", then the key read fails without a terminal: the output ends
 # after the question's line end.
-EXPECTED_OUTPUT = harness.dialogue((6, 36))
+EXPECTED_OUTPUT = dialogue((6, 36))
 
 # ELF e_machine values of the CPUs with downloads, and qemu's name for each.
 MACHINES = {62: ("x86_64", "qemu-x86_64"), 183: ("aarch64", "qemu-aarch64")}

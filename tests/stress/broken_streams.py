@@ -6,7 +6,7 @@ end-to-end drivers run.)
 Numbers are typed at the terminal (standard input is the terminal) one line
 at a time, only when the program waits in a number read, so the count of
 lines typed shows the reads took place even where no output can be seen. In
-every case the dialogue must go on: read its numbers and its keys (j, then n),
+every case the dialogue must go on: read its numbers and its keys (the answer key, then n),
 run the interpreter with "/c pause", exit with the interpreter's status, keep
 the terminal settings and write nothing to standard error.
 
@@ -16,9 +16,10 @@ the terminal settings and write nothing to standard error.
 import sys
 
 import session
+from harness.dialogue import YES  # tests/ is on the path once session is imported
 
 NUMBERS = [b"12\n", b"18\n", b"-4\n", b"6\n"]
-KEYS = [b"j", b"n"]
+KEYS = [YES, b"n"]
 
 # name, standard output, interpreter writes, expected status
 CASES = [

@@ -25,7 +25,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-import harness  # noqa: E402
+from harness.dialogue import dialogue  # noqa: E402
+from harness.process import start  # noqa: E402
 
 MB = 1 << 20
 
@@ -96,7 +97,7 @@ def run(program, blocks):
         env = dict(os.environ, COMSPEC=interpreter, GGTKGV_STARTED=started_flag,
                    GGTKGV_MEASURED=measured_flag)
         started = time.monotonic()
-        program = harness.start([program], stdin="pipe", stdout="file", stderr="file", env=env)
+        program = start([program], stdin="pipe", stdout="file", stderr="file", env=env)
         program.feed(blocks)
         rss = seconds = None
         while program.poll() is None:
@@ -133,7 +134,7 @@ def main():
             problems.append(f"exit status {status}, want 7")
         if err:
             problems.append("standard error: " + err[:2000].decode(errors="replace"))
-        if out != harness.dialogue(results):
+        if out != dialogue(results):
             problems.append(f"output {out[-200:]!r} (its end), want the results {results}")
         if seconds is None or tenth_seconds is None:
             problems.append("the program ended before its interpreter started")

@@ -22,7 +22,11 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-import harness  # noqa: E402
+from harness.dialogue import YES, dialogue  # noqa: E402
+from harness.interpreter import fake_interpreter, read_record  # noqa: E402
+from harness.process import start  # noqa: E402
+from harness.terminal import Terminal  # noqa: E402
+from harness.waiting import waiting_in  # noqa: E402
 
 
 class Outcome:
@@ -60,18 +64,18 @@ def run(program, *, stdin, keys, lines=(), stdout="file", env=None, interpreter=
     """Runs `program` once.
 
     stdin: bytes (a file holding them), ("pipe", bytes), "terminal" or "closed",
-      as harness.start takes them.
+      as start() takes them.
     keys: byte strings, one per key press, typed one at a time when the key
-      read waits; when they run out, "n".
+      read waits; when they run out, "n" (not the answer key).
     lines: with stdin "terminal", byte strings typed one at a time when a
       number read waits; when they run out, Ctrl+D (the end of input).
-    stdout: "file", "closed", "broken-pipe" or "full", as harness.start takes them.
+    stdout: "file", "closed", "broken-pipe" or "full", as start() takes them.
     interpreter: the fake interpreter's exit code (COMSPEC names it), or
       None for none to be found; interpreter_writes: it writes a line to
       standard output first (with a broken pipe there it dies of SIGPIPE, as
       a child whose SIGPIPE action is the default does).
     """
-    terminal = harness.Terminal()
+    terminal = Terminal()
     modes_before = terminal.settings()
     work = tempfile.TemporaryDirectory(prefix="ggtkgv-session-")
     record_path = os.path.join(work.name, "record")
@@ -79,11 +83,10 @@ def run(program, *, stdin, keys, lines=(), stdout="file", env=None, interpreter=
     if interpreter is None:
         environment["COMSPEC"] = os.path.join(work.name, "nothing", "CMD.EXE")
     else:
-        environment["COMSPEC"] = harness.fake_interpreter(
+        environment["COMSPEC"] = fake_interpreter(
             os.path.join(work.name, "interpreter"), interpreter, record_path,
             "printf 'pause\\n'\n" if interpreter_writes else "")
-    program = harness.start([program], terminal=terminal, stdin=stdin, stdout=stdout, stderr="file",
-                            env=environment)
+    program = start([program], terminal=terminal, stdin=stdin, stdout=stdout, stderr="file", env=environment)
     process = program.process
 
     keys = list(keys)
@@ -97,7 +100,7 @@ def run(program, *, stdin, keys, lines=(), stdout="file", env=None, interpreter=
             timed_out = True
             program.kill()
             break
-        waiting = harness.waiting_in(process.pid)
+        waiting = waiting_in(process.pid)
         if waiting is None:
             time.sleep(0.001)
             continue
@@ -127,7 +130,7 @@ def run(program, *, stdin, keys, lines=(), stdout="file", env=None, interpreter=
     terminal.close()
     out = program.output() if stdout == "file" else b""
     err = program.errors()
-    record = harness.read_record(record_path)
+    record = read_record(record_path)
     work.cleanup()
     return Outcome(process.returncode, out, err, None if record is None else record[1:], modes_equal,
                    keys_read, lines_typed, timed_out)
@@ -193,13 +196,13 @@ def expected_output(input_text, answers):
     first = second = 0
     results = []
     answers = list(answers)
-    answer = ord("j")
-    while answer == ord("j"):
+    answer = YES[0]
+    while answer == YES[0]:
         first = reader.read(first)
         second = reader.read(second)
         results.append((ggT(first, second), kgV(first, second)))
         answer = answers.pop(0) if answers else -1
-    return harness.dialogue(*results)
+    return dialogue(*results)
 
 
 def exit_status(code):

@@ -4,9 +4,9 @@ pseudo-terminal.
 
 Each session draws its standard input (lines of numbers, signs, letters,
 blanks, CR and Ctrl+Z, from a file or a pipe; or typed at the terminal
-itself), the answer keys typed at the question (j, other letters, Enter,
-Escape, arrow and function keys, Alt with a key, UTF-8, Ctrl+C) and the
-interpreter's exit code. It checks that the run ends in time, that the exit
+itself), the keys typed at the question (the answer key, other letters,
+Enter, Escape, arrow and function keys, Alt with a key, UTF-8, Ctrl+C) and
+the interpreter's exit code. It checks that the run ends in time, that the exit
 status is the interpreter's (or death by SIGINT exactly when Ctrl+C was typed
 during a number read), that the interpreter got "/c pause", that nothing went
 to standard error (no sanitizer report), that the terminal settings are as
@@ -22,13 +22,12 @@ import sys
 import time
 
 import session
-
-J = ord("j")
+from harness.dialogue import YES  # tests/ is on the path once session is imported
 
 # (what the terminal sends, the key value the dialogue gets)
-ANSWER_J = [(b"j", J), (b"\x1bj", J)]  # Alt+j gives the character j too
+ANSWER_YES = [(YES, YES[0]), (b"\x1b" + YES, YES[0])]  # Alt with the answer key gives its character too
 OTHER_KEYS = [
-    (b"n", ord("n")), (b"J", ord("J")), (b"\r", 13), (b" ", 32), (b"7", 55),
+    (b"n", ord("n")), (YES.upper(), YES.upper()[0]), (b"\r", 13), (b" ", 32), (b"7", 55),
     (b"\x03", 3),  # Ctrl+C at the question is a key
     (b"\x1a", 26), (b"\x1c", 28), (b"\x13", 19), (b"\x7f", 127),
     (b"\x1b[A", 0), (b"\x1bOP", 0), (b"\x1b[15~", 0), (b"\x1b[1;5C", 0), (b"\x1b[[A", 0),
@@ -76,7 +75,7 @@ def random_session(rng):
     plan = {}
     mode = rng.choice(["file", "pipe", "terminal"])
     lines = [random_line(rng, mode != "terminal") for _ in range(rng.randint(0, 8))]
-    keys = [rng.choice(ANSWER_J if rng.random() < 0.6 else OTHER_KEYS) for _ in range(rng.randint(1, 8))]
+    keys = [rng.choice(ANSWER_YES if rng.random() < 0.6 else OTHER_KEYS) for _ in range(rng.randint(1, 8))]
     code = rng.randint(0, 255)
     if rng.random() < 0.1:
         code = None  # no interpreter to be found

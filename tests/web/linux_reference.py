@@ -8,11 +8,14 @@ prints, as JSON, one entry a case:
   name, before_start (keys), steps ([wait text or null, keys, and how they
   arrive when not as keys pressed one by one: "paste" and the key that
   pastes, a phone keyboard's "insert", "key229", "compose" or "dictate",
-  "copy", "resize" and the width]), each key a list of byte values;
-  output, the bytes the program must write (base64); status, the exit status
-  the page must report; page: what the case asks of the page beyond the
-  dialogue (screen, checks); linux: the Linux program's screen (the
-  pseudo-terminal's bytes, base64) and exit status.
+  "copy", "resize" and the width: page_steps.py]), each key a list of byte
+  values, a word of dialogue.txt in a step's text ({yes}, the answer key)
+  made its bytes; waits, the name of each step's wait (first_prompt,
+  second_prompt, question) or null; output, the bytes the program must write
+  (base64); status, the exit status the page must report; page: what the
+  case asks of the page beyond the dialogue (screen, checks); linux: the
+  Linux program's screen (the pseudo-terminal's bytes, base64) and exit
+  status.
 
 The cases: those of tests/scenarios/dialogue.json whose keys come from the
 terminal (a page has no standard input of its own and no stream to close:
@@ -37,7 +40,6 @@ import argparse
 import base64
 import json
 import os
-import re
 import select
 import subprocess
 import sys
@@ -45,47 +47,34 @@ import tempfile
 import termios
 import time
 
+from page_steps import HOWS, keys_of, linux_keys, page_keys
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-import harness  # noqa: E402
+from harness.cases import Failure, expect  # noqa: E402
+from harness.deadlines import PATIENCE, TimedOut, wait_until  # noqa: E402
+from harness.dialogue import as_bytes, dialogue  # noqa: E402
+from harness.process import start  # noqa: E402
+from harness.scenarios import scenarios  # noqa: E402
+from harness.steps import WAIT_TEXTS, check_steps, walk  # noqa: E402
+from harness.terminal import Terminal  # noqa: E402
+from harness.waiting import waiting_in  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OWN_CASES = os.path.join(HERE, "cases.json")
-WAIT_TEXTS = harness.WAIT_TEXTS
 
 # Fields of a table row this driver runs. Without an interpreter in a page,
 # the status is always 255, and what only concerns the interpreter (its
 # environment, status and record) does not apply.
 KNOWN_FIELDS = {"name", "steps", "results", "skip", "status", "interpreter_status", "interpreter",
                 "environment", "before_start", "ends_after", "page"}
-# How a step's text arrives at once, one write on Linux; and what sends nothing.
-AT_ONCE = {"paste", "compose", "dictate"}
-NO_KEYS = {"copy", "resize"}
 NO_INTERPRETER = 255
-
-def keys_of(data):
-    """A step's bytes as key presses: one character each, an escape sequence
-    (ESC [ ... final, ESC O final) as one."""
-    keys, at = [], 0
-    while at < len(data):
-        end = at + 1
-        if data[at] == 0x1B and end < len(data) and data[end] in b"[O":
-            end += 1
-            while end < len(data) and 0x20 <= data[end] <= 0x3F:
-                end += 1
-            end += 1
-        elif data[at] >= 0xC0:
-            while end < len(data) and 0x80 <= data[end] <= 0xBF:
-                end += 1
-        keys.append(data[at:end])
-        at = end
-    return keys
 
 
 def cases():
     """The cases to run, and the names of the table's rows that are not for a
     page. A case with a field this driver does not know carries the problem."""
     selected, not_for_a_page = [], []
-    for case in harness.scenarios():
+    for case in scenarios():
         if "stdin" in case or "closed" in case:
             not_for_a_page.append(case["name"])
             continue
@@ -102,7 +91,7 @@ def cases():
 
 
 def expected_output(case):
-    output = harness.dialogue(*case["results"])
+    output = dialogue(*case["results"])
     if "ends_after" in case:
         text = WAIT_TEXTS[case["ends_after"]]
         output = output[:output.index(text) + len(text)]
@@ -134,7 +123,7 @@ def waiting_on(program, terminal):
     for the terminal (a write waits only for room), else None (running, or
     waiting for something else, such as a library file while it starts, or
     for a time)."""
-    waiting = harness.waiting_in(program.pid)
+    waiting = waiting_in(program.pid)
     if waiting is None:
         return None
     if waiting.call == "poll":
@@ -149,7 +138,7 @@ def settle(program, terminal):
     that drops the terminal's output, Ctrl+C, must find none left), or has
     ended. It waits to read when it has no line (or, in the key read, for a
     byte)."""
-    deadline = time.monotonic() + harness.PATIENCE
+    deadline = time.monotonic() + PATIENCE
     while program.poll() is None:
         line_ready = ready(terminal.slave)
         call = waiting_on(program, terminal)
@@ -157,7 +146,7 @@ def settle(program, terminal):
         if waits and not ready(terminal.master):
             return
         if time.monotonic() > deadline:
-            raise harness.TimedOut(f"the program does not wait for the terminal (last seen in {call})")
+            raise TimedOut(f"the program does not wait for the terminal (last seen in {call})")
         time.sleep(0.001)
 
 
@@ -167,38 +156,18 @@ def type_before_start(terminal, keys):
         shown = len(terminal.screen())
         terminal.type(key)
         echo = 2 if key == b"\r" else len(key)
-        harness.wait_until(lambda: len(terminal.screen()) >= shown + echo, f"the echo of {key!r}")
-
-
-def linux_keys(data, how):
-    """A step's bytes as Linux's terminal gets them: keys one by one, or a
-    write."""
-    if how in NO_KEYS:
-        return []
-    if how == "paste":
-        return [re.sub(rb"\r\n|\n", b"\r", data)]
-    return [data] if how in AT_ONCE else keys_of(data)
-
-
-def page_keys(data, how):
-    """A step's bytes as the page gets them: the keys, or what is pasted,
-    copied or arrives at once as text, whole."""
-    if how in ("paste", "copy") or how in AT_ONCE:
-        return [list(data)]
-    if how == "resize":
-        return []
-    return [list(key) for key in keys_of(data)]
+        wait_until(lambda: len(terminal.screen()) >= shown + echo, f"the echo of {key!r}")
 
 
 def run_linux(program_path, case):
-    terminal = harness.Terminal()
+    terminal = Terminal()
     try:
         fresh_sane(terminal)
-        type_before_start(terminal, keys_of(harness.as_bytes(case.get("before_start", ""))))
+        type_before_start(terminal, keys_of(as_bytes(case.get("before_start", ""))))
         with tempfile.TemporaryDirectory(prefix="ggtkgv-web-reference-") as work:
             # No COMSPEC and no PATH: no interpreter, as in a page.
-            program = harness.start([program_path], terminal=terminal, stdin="terminal",
-                                    stdout=terminal.slave, stderr=terminal.slave, env={}, cwd=work)
+            program = start([program_path], terminal=terminal, stdin="terminal", stdout=terminal.slave,
+                            stderr=terminal.slave, env={}, cwd=work)
 
             def type_keys(typed, how):
                 for key in linux_keys(typed, how):
@@ -210,10 +179,10 @@ def run_linux(program_path, case):
                 # The screen is what this driver sees: the terminal's reader
                 # thread may still be adding the last bytes it took when the
                 # program waits again.
-                harness.walk(case["steps"], output=terminal.screen, type_keys=type_keys,
-                             wait_until=lambda condition, what: harness.wait_until(
-                                 condition, f"{case['name']}: {what}",
-                                 detail=lambda: f"screen: {terminal.screen()[-200:]!r}"))
+                walk(case["steps"], output=terminal.screen, type_keys=type_keys, hows=HOWS,
+                     wait_until=lambda condition, what: wait_until(
+                         condition, f"{case['name']}: {what}",
+                         detail=lambda: f"screen: {terminal.screen()[-200:]!r}"))
                 status = program.wait()
             finally:
                 program.kill()
@@ -231,21 +200,22 @@ def entry(program, case):
     for a case that cannot run, its problem."""
     try:
         if "problem" in case:
-            raise harness.Failure(case["problem"])
-        harness.check_steps(case["steps"])
+            raise Failure(case["problem"])
+        check_steps(case["steps"], HOWS)
         for wait, *_ in case["steps"]:
-            harness.expect(wait is None or wait in WAIT_TEXTS,
-                           f"the page's driver waits only for the dialogue's texts, not {wait!r}")
+            expect(wait is None or wait in WAIT_TEXTS,
+                   f"the page's driver waits only for the dialogue's texts, not {wait!r}")
         screen, status = run_linux(program, case)
     except Exception as problem:  # noqa: BLE001 (a fault of this driver fails the case too)
         kind = "" if isinstance(problem, AssertionError) else f"{type(problem).__name__}: "
         return {"name": case["name"], "problem": f"the Linux program's screen: {kind}{problem}"}
     return {
         "name": case["name"],
-        "before_start": [list(key) for key in keys_of(harness.as_bytes(case.get("before_start", "")))],
+        "before_start": [list(key) for key in keys_of(as_bytes(case.get("before_start", "")))],
         "steps": [[None if wait is None else list(WAIT_TEXTS[wait]),
-                   page_keys(harness.as_bytes(text), how[0] if how else None), *how]
+                   page_keys(as_bytes(text), how[0] if how else None), *how]
                   for wait, text, *how in case["steps"]],
+        "waits": [wait for wait, *_ in case["steps"]],
         "page": case.get("page", {}),
         "output": base64.b64encode(expected_output(case)).decode(),
         "status": case.get("status", NO_INTERPRETER),

@@ -39,8 +39,13 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-import harness  # noqa: E402
-from harness import dialogue, expect_equal, up_to_the_key  # noqa: E402
+from harness import deadlines  # noqa: E402
+from harness.cases import Failure, Skipped, expect_equal, run_cases  # noqa: E402
+from harness.dialogue import as_bytes, dialogue, up_to_the_key  # noqa: E402
+from harness.process import start  # noqa: E402
+from harness.scenarios import Places, scenarios  # noqa: E402
+from harness.steps import walk  # noqa: E402
+from harness.terminal import Terminal  # noqa: E402
 
 # Wine's usual console input mode (0x1F7) without mouse input: the key read
 # must put back whatever mode it found, not a default.
@@ -87,7 +92,7 @@ FORMS = {
 #   event_placed_at: "before_mode_0" or "setting_mode_0": the control event is
 #     delivered by the test build itself at that moment of its key read
 #     (placed_control_event.cpp) rather than by the launcher.
-# and the "more_output" wait (harness.walk). Two places beyond the table's, laid out
+# and the "more_output" wait (walk). Two places beyond the table's, laid out
 # only for a case that names them: folders whose names, written with "/", read
 # as cmd.exe's switches, each holding a copy of Wine's cmd.exe:
 # {wine_cmd_in_kits} (kits) and {wine_cmd_in_w_k_echo} (w/k echo X x).
@@ -196,7 +201,7 @@ def from_table(case):
 def cases():
     """{name: case}: the table's, then Windows' own. A table row that cannot
     run on Windows is listed too, and skips with its reason."""
-    table = [from_table(case) for case in harness.scenarios()]
+    table = [from_table(case) for case in scenarios()]
     listed = {}
     for case in table + WINDOWS_CASES:
         if case["name"] in listed:
@@ -214,7 +219,7 @@ def wine_cmd():
 
 
 class Layout:
-    """One case's files under its own directory: the places (harness.Places,
+    """One case's files under its own directory: the places (Places,
     each fake interpreter a copy of fake_interpreter.exe; the folders with
     Wine's cmd.exe where the case names them), the standard input file, and
     what the launcher and the fake interpreter write."""
@@ -228,7 +233,7 @@ class Layout:
             for folder in own.values():
                 os.makedirs(folder)
                 shutil.copy(wine_cmd(), folder)
-        self.places = harness.Places(root, lambda fake: shutil.copy(fake_interpreter, fake), own)
+        self.places = Places(root, lambda fake: shutil.copy(fake_interpreter, fake), own)
         self.status = os.path.join(root, "status")
         self.record = os.path.join(root, "record")
         self.mode_after = os.path.join(root, "console-mode-after")
@@ -237,7 +242,7 @@ class Layout:
         if stdin is not None and "stdin" not in case.get("closed", []):
             self.stdin = os.path.join(root, "stdin")  # a pipe too: the launcher gives files only
             with open(self.stdin, "wb") as f:
-                f.write(harness.as_bytes(stdin["pipe"] if isinstance(stdin, dict) else stdin))
+                f.write(as_bytes(stdin["pipe"] if isinstance(stdin, dict) else stdin))
 
     def expand(self, value):
         """A case's value with its places as Windows paths."""
@@ -282,16 +287,16 @@ class WineDidNotStart(Exception):
 
 
 def wait_until(condition, deadline, what):
-    harness.wait_until(condition, what, max(0.0, deadline - time.monotonic()))
+    deadlines.wait_until(condition, what, max(0.0, deadline - time.monotonic()))
 
 
 def run(args, case, layout):
     """Runs the case; returns (stdout bytes, Unix exit status, what Wine and
     the launcher wrote to standard error)."""
-    terminal = harness.Terminal()
+    terminal = Terminal()
     deadline = time.monotonic() + RUN_TIMEOUT
     # The terminal is Wine's standard input, not its controlling terminal.
-    program = harness.start(command(args, case, layout), terminal=terminal, controlling_terminal=False,
+    program = start(command(args, case, layout), terminal=terminal, controlling_terminal=False,
                             stdin="terminal", stdout="file", stderr="file", env=WINE_ENVIRONMENT)
     terminal.close_slave()
     try:
@@ -308,10 +313,10 @@ def run(args, case, layout):
                     program.kill()
                     raise WineDidNotStart(f"Wine's exit status {program.poll()}, "
                                           f"its errors: {program.errors()[-300:]!r}")
-                raise harness.Failure("Wine's terminal never went raw")
+                raise Failure("Wine's terminal never went raw")
         # The console keeps a key until the key read takes it: a key is typed
         # without waiting for the key read (no key_read).
-        harness.walk(case["steps"], output=program.output,
+        walk(case["steps"], output=program.output,
                      wait_until=lambda condition, what: wait_until(condition, deadline, what),
                      type_keys=lambda typed, _how: terminal.type(typed))
         status = program.process.wait(timeout=max(1, deadline - time.monotonic()))
@@ -319,7 +324,7 @@ def run(args, case, layout):
             raise WineDidNotStart(f"Wine's exit status {status}, its errors: {program.errors()[-300:]!r}")
     except (AssertionError, subprocess.TimeoutExpired) as problem:
         program.kill()
-        raise harness.Failure(f"{problem}; output so far: {program.output()!r}; Wine's exit status "
+        raise Failure(f"{problem}; output so far: {program.output()!r}; Wine's exit status "
                               f"{program.poll()}, its errors: {program.errors()[-2000:]!r}") from None
     finally:
         terminal.close()
@@ -345,7 +350,7 @@ def run_until_started(args, case, layout):
             for leftover in layout.leftovers():
                 if os.path.exists(leftover):
                     os.remove(leftover)
-    raise harness.Failure(f"Wine did not start the program in {START_TRIES} tries")
+    raise Failure(f"Wine did not start the program in {START_TRIES} tries")
 
 
 def read(path):
@@ -356,8 +361,8 @@ def check(args, case, layout):
     got, unix_status, errors = run_until_started(args, case, layout)
     try:
         check_run(case, layout, got, unix_status)
-    except harness.Failure as problem:
-        raise harness.Failure(f"{problem}; standard error (Wine's, the launcher's): {errors[-2000:]!r}") from None
+    except Failure as problem:
+        raise Failure(f"{problem}; standard error (Wine's, the launcher's): {errors[-2000:]!r}") from None
 
 
 def control_event_status(unix_status):
@@ -380,7 +385,7 @@ def check_run(case, layout, got, unix_status):
         expected = dialogue(*case["results"]) + (WINE_PAUSE_PROMPT if case.get("real_cmd") else b"")
     if got != expected:
         at = next((i for i, (a, b) in enumerate(zip(got, expected)) if a != b), min(len(got), len(expected)))
-        raise harness.Failure(f"stdout differs at byte {at}: expected {expected[at:at + 60]!r}, "
+        raise Failure(f"stdout differs at byte {at}: expected {expected[at:at + 60]!r}, "
                               f"got {got[at:at + 60]!r} ({len(got)} bytes, expected {len(expected)})")
     status = case.get("status", 0) & 0xFFFFFFFF  # the program's 32-bit exit code
     if "control_event" in case:
@@ -429,9 +434,9 @@ def main():
     def run_case(name):
         case = listed[name]
         if "windows" in case.get("skip", {}):
-            raise harness.Skipped(case["skip"]["windows"])
+            raise Skipped(case["skip"]["windows"])
         check(args, case, Layout(os.path.join(args.work, name), case, args.fake_interpreter))
-    return harness.run_cases({name: functools.partial(run_case, name) for name in args.names or listed})
+    return run_cases({name: functools.partial(run_case, name) for name in args.names or listed})
 
 if __name__ == "__main__":
     sys.exit(main())
