@@ -1,7 +1,7 @@
 // The page in real browsers: Chromium, Firefox and WebKit (browser.mjs).
 //
 //   node tests/web/browser_test.mjs --site DIR --program LINUX_PROGRAM --out DIR
-//        [--engines chromium,firefox,webkit] [--screenshots] [NAME...]
+//        [--engines chromium,firefox,webkit] [--screenshots] [--repeat N] [NAME...]
 //
 // For each case of linux_reference.py (the terminal cases of the scenario
 // table and the page's own, cases.json) in each engine: the keys are pressed
@@ -17,8 +17,12 @@
 // Each case is named with its engine ("firefox/copy_a_selection"); a NAME
 // picks cases by either form. A step an engine cannot do is said so on the
 // case's line ("cannot: ..."), with what was done instead, and the rest of the
-// case runs; it is no failure. A failing case leaves a screenshot in the --out
-// directory (--screenshots: every case does, at its end).
+// case runs: the case is partly run, which counts as skipped ("skipped case
+// ENGINE/CASE: partly run: REASON"), never as passed. Every run of a case ends
+// passed ("ok"), failed ("FAILED") or skipped. A failing case leaves a
+// screenshot in the --out directory (--screenshots: every case does, at its
+// end). --repeat N runs each chosen case N times in each engine and ends with
+// a tally for each (to find a case that fails only now and then).
 import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -55,7 +59,7 @@ function parseArguments(argv) {
   }
   for (const required of ['site', 'program', 'out']) {
     if (!named[required]) {
-      throw new Error('usage: browser_test.mjs --site DIR --program PATH --out DIR [--engines LIST] [--screenshots] '
+      throw new Error('usage: browser_test.mjs --site DIR --program PATH --out DIR [--engines LIST] [--screenshots] [--repeat N] '
         + `[NAME...]; --${required} missing`);
     }
   }
@@ -750,15 +754,52 @@ function picked(engine, testCase) {
     || settings.names.includes(`${engine}/${testCase.name}`);
 }
 
+// How one run of a case ended: passed, failed, or skipped, with its reasons.
+// A case that ran with a step it could not do is skipped, as partly run: what
+// it left out was not tested.
+function outcome(engine, testCase, { problems, notes, skipped }, took) {
+  const name = `${engine}/${testCase.name}`;
+  const said = notes.map((note) => `\n        cannot: ${note}`).join('');
+  if (skipped) {
+    return { result: 'skipped', lines: [`skipped case ${name}: ${skipped}`] };
+  }
+  if (problems.length > 0) {
+    return { result: 'failed', lines: [`FAILED  ${name} (${took})${said}\n${problems.join('\n')}`] };
+  }
+  if (notes.length > 0) {
+    return {
+      result: 'skipped',
+      lines: [`partly  ${name} (${took})${said}`, `skipped case ${name}: partly run: ${notes.join('; ')}`],
+    };
+  }
+  return { result: 'passed', lines: [`ok      ${name} (${took})`] };
+}
+
+const CELLS = { passed: 'ok', failed: 'FAILED', skipped: 'skipped' };
+
 async function main() {
   fs.mkdirSync(settings.out, { recursive: true });
   const started = Date.now();
+  const repeat = Number(settings.repeat ?? 1);
+  if (!(Number.isInteger(repeat) && repeat >= 1)) {
+    throw new Error(`--repeat ${settings.repeat}: a whole number of runs, 1 or more`);
+  }
   const cases = JSON.parse(execFileSync('python3', [path.join(here, 'linux_reference.py'), '--program', settings.program],
-    { stdio: ['ignore', 'pipe', 'inherit'], maxBuffer: 64 << 20 }));
+    { stdio: ['ignore', 'pipe', 'inherit'], maxBuffer: 256 << 20 }));
   console.log(`${cases.length} cases, the Linux program's screens in ${((Date.now() - started) / 1000).toFixed(1)} s`);
   const server = await serve(settings.site);
   const table = new Map(cases.map((testCase) => [testCase.name, {}]));
-  let [passed, failed] = [0, 0];
+  const tally = new Map();  // ENGINE/CASE: runs by result
+  const counted = { passed: 0, failed: 0, skipped: 0 };
+  const count = (engine, testCase, { result, lines }) => {
+    console.log(lines.join('\n'));
+    counted[result] += 1;
+    const cells = table.get(testCase.name);
+    cells[engine] = cells[engine] === undefined || cells[engine] === CELLS[result] ? CELLS[result] : 'mixed';
+    const runs = tally.get(`${engine}/${testCase.name}`) || { passed: 0, failed: 0, skipped: 0 };
+    runs[result] += 1;
+    tally.set(`${engine}/${testCase.name}`, runs);
+  };
   try {
     for (const engine of settings.engines) {
       const chosen = cases.filter((testCase) => picked(engine, testCase));
@@ -771,27 +812,20 @@ async function main() {
         driver = await launch(engine);
       } catch (error) {
         for (const testCase of chosen) {
-          failed += 1;
-          table.get(testCase.name)[engine] = 'FAILED';
-          console.log(`FAILED  ${engine}/${testCase.name}: ${engine} does not start: ${error.message}`);
+          for (let run = 0; run < repeat; run += 1) {
+            count(engine, testCase, outcome(engine, testCase,
+              { problems: [`${engine} does not start: ${error.message}`], notes: [] }, '0 ms'));
+          }
         }
         continue;
       }
       console.log(`--- ${engine}, started in ${Date.now() - launched} ms`);
       try {
         for (const testCase of chosen) {
-          const caseStarted = Date.now();
-          const { problems, notes } = await runCase(driver, server, testCase);
-          const took = `${Date.now() - caseStarted} ms`;
-          const said = notes.map((note) => `\n        cannot: ${note}`).join('');
-          if (problems.length === 0) {
-            passed += 1;
-            table.get(testCase.name)[engine] = notes.length > 0 ? 'ok, cannot some' : 'ok';
-            console.log(`ok      ${engine}/${testCase.name} (${took})${said}`);
-          } else {
-            failed += 1;
-            table.get(testCase.name)[engine] = 'FAILED';
-            console.log(`FAILED  ${engine}/${testCase.name} (${took})${said}\n${problems.join('\n')}`);
+          for (let run = 0; run < repeat; run += 1) {
+            const caseStarted = Date.now();
+            const result = await runCase(driver, server, testCase);
+            count(engine, testCase, outcome(engine, testCase, result, `${Date.now() - caseStarted} ms`));
           }
         }
       } finally {
@@ -807,8 +841,15 @@ async function main() {
       console.log(`${name.padEnd(50)} ${settings.engines.map((engine) => (results[engine] || '-').padEnd(16)).join(' ')}`);
     }
   }
-  console.log(`${passed} passed, ${failed} failed, ${((Date.now() - started) / 1000).toFixed(1)} s`);
-  process.exitCode = failed === 0 && passed > 0 ? 0 : 1;
+  if (repeat > 1) {
+    console.log(`\n${repeat} runs of each case:`);
+    for (const [name, runs] of tally) {
+      console.log(`${name}: ${runs.passed} passed, ${runs.failed} failed, ${runs.skipped} skipped of ${repeat}`);
+    }
+  }
+  console.log(`${counted.passed} passed, ${counted.failed} failed, ${counted.skipped} skipped, `
+    + `${((Date.now() - started) / 1000).toFixed(1)} s`);
+  process.exitCode = counted.failed === 0 && counted.passed + counted.skipped > 0 ? 0 : 1;
 }
 
 await main();
