@@ -244,20 +244,20 @@ async function fitProblems(page) {
 }
 
 // The Linux program's screen bytes, shown by a terminal like the page's,
-// at the page's widths at the same points.
-function linuxScreen(page, base64, columns) {
-  return page.evaluate(([encoded, widths]) => {
+// at the page's sizes at the same points.
+function linuxScreen(page, base64, sizes) {
+  return page.evaluate(([encoded, changes]) => {
     const bytes = Uint8Array.from(atob(encoded), (c) => c.charCodeAt(0));
     const shown = window.ggtkgv.terminal;
     const terminal = new shown.constructor({
-      cols: widths[0][1], rows: shown.rows, scrollback: shown.options.scrollback, allowProposedApi: true,
+      cols: changes[0][1], rows: changes[0][2], scrollback: shown.options.scrollback, allowProposedApi: true,
     });
     const write = (data) => new Promise((resolve) => terminal.write(data, resolve));
     return (async () => {
       let at = 0;
-      for (const [offset, cols] of widths.slice(1)) {
+      for (const [offset, cols, rows] of changes.slice(1)) {
         await write(bytes.slice(at, offset));
-        terminal.resize(cols, shown.rows);
+        terminal.resize(cols, rows);
         at = offset;
       }
       await write(bytes.slice(at));
@@ -270,7 +270,7 @@ function linuxScreen(page, base64, columns) {
       terminal.dispose();
       return { lines, cursor };
     })();
-  }, [base64, columns]);
+  }, [base64, sizes]);
 }
 
 function pageScreen(page) {
@@ -714,10 +714,10 @@ async function runCase(driver, server, testCase) {
     if (!shownBytes.equals(linuxBytes)) {
       problems.push(`the bytes shown differ from Linux's:\n  page  ${JSON.stringify(shownBytes.toString('latin1'))}\n  Linux ${JSON.stringify(linuxBytes.toString('latin1'))}`);
     }
-    const columns = await page.evaluate(() => window.ggtkgv.columns?.() ?? [[0, window.ggtkgv.terminal.cols]]);
-    const [got, linux] = [await pageScreen(page), await linuxScreen(page, testCase.linux.screen, columns)];
+    const sizes = await page.evaluate(() => window.ggtkgv.sizes());
+    const [got, linux] = [await pageScreen(page), await linuxScreen(page, testCase.linux.screen, sizes)];
     if (JSON.stringify(got) !== JSON.stringify(linux)) {
-      problems.push(`the screen differs from Linux's at ${columns.map(([, cols]) => cols).join(', then ')} columns `
+      problems.push(`the screen differs from Linux's at ${sizes.map(([, cols, rows]) => `${cols}x${rows}`).join(', then ')} `
         + `(cursor ${got.cursor} against ${linux.cursor}):\npage:\n${shown(got.lines)}\nLinux:\n${shown(linux.lines)}`);
     }
     if (checks.includes('offline')) {
