@@ -31,7 +31,7 @@ import { Terminal } from './xterm.js';
 // typed, while the program still loads. index.html asks for both files and
 // the WebAssembly at once; it is compiled while it arrives.
 const program = import('./ggtkgv.js');
-const compiled = fetch('ggtkgv.wasm').then((response) => {
+const compiled = (window.ggtkgvWasm || fetch('ggtkgv.wasm')).then((response) => {
   if (!response.ok) {
     throw new Error(`ggtkgv.wasm: ${response.status} ${response.statusText}`);
   }
@@ -48,8 +48,10 @@ const MIN_COLUMNS = 20;
 const MAX_ROWS = 24;
 const MIN_ROWS = 4;
 // The longest the program runs on in one go of the page's work before the
-// browser has its turn (input, drawing), when keys are kept back (a paste).
+// browser has its turn (input, drawing), when keys are kept back (a paste);
+// and the most keys handed to the terminal in one go (each is echoed).
 const SLICE_MS = 8;
+const KEYS_AT_ONCE = 512;
 
 Terminal.strings.promptLabel = 'Eingabe ins Terminal';
 Terminal.strings.tooMuchOutput = 'Zu viel Ausgabe zum Vorlesen; die Zeilen einzeln lesen';
@@ -127,7 +129,7 @@ class ByteLog {
 
 // What is to be shown, gathered into pieces of up to SHOW_PIECE bytes: the
 // terminal takes many small writes slowly, and cuts its work between pieces.
-const SHOW_PIECE = 16384;
+const SHOW_PIECE = 4096;
 
 // One run of the program, from loading it to its status.
 class Run {
@@ -143,6 +145,7 @@ class Run {
     this.wake = null;             // ends the program's wait for keys
     this.sliceStarted = 0;        // when the program last had its turn after the browser's
     this.waitedBefore = false;
+    this.handingOverLater = false;
     this.ended = false;
     this.exited = new Promise((resolve) => { this.resolveExited = resolve; });
     statusLine.textContent = 'Das Programm wird geladen.';
@@ -216,22 +219,43 @@ class Run {
     }
   }
 
-  // Hands the typed bytes to the terminal, as many as it has room for; true
-  // when it took any.
+  // Hands the typed bytes to the terminal, as many as it has room for, and
+  // at most KEYS_AT_ONCE now: the rest after the browser's turn, as a Linux
+  // terminal takes a flood in pieces. True when it took any.
   handOver() {
-    let taken = false;
+    let taken = 0;
     while (!this.keys.empty && !this.ended) {
+      if (taken === KEYS_AT_ONCE) {
+        this.handOverLater();
+        break;
+      }
       const result = this.module._ggtkgv_key(this.keys.next());
       if (result === NO_ROOM) {
         break;
       }
       this.keys.drop();
-      taken = true;
+      taken += 1;
       if (result !== KEY_TAKEN) {
         this.end(result);  // Ctrl+C or Ctrl+\: ended as by that signal
       }
     }
-    return taken;
+    return taken > 0;
+  }
+
+  handOverLater() {
+    if (this.handingOverLater) {
+      return;
+    }
+    this.handingOverLater = true;
+    afterTheBrowsersTurn(() => {
+      this.handingOverLater = false;
+      if (this.handOver() && this.wake !== null) {
+        const wake = this.wake;
+        this.wake = null;
+        this.sliceStarted = performance.now();
+        wake();
+      }
+    });
   }
 
   // The program goes on: at once while its slice lasts, else once the browser

@@ -101,13 +101,19 @@ const sofar = (page) => page.evaluate(() => [window.ggtkgv.shown().length, windo
 
 // --- the clipboard --------------------------------------------------------------
 
-// Text put on the clipboard as a person does: selected in a text field and
-// copied with Ctrl+C; and read back by pasting it into one with Ctrl+V.
-// The field is the test's, removed at once; the terminal has the focus again.
+// Text put on the clipboard as a person does, with Ctrl+C on a selection in a
+// text field, the copy's content being the text (a field holding a large
+// text would take the browser long to lay out); read back by pasting it into
+// a field with Ctrl+V. The field is the test's, removed at once; the
+// terminal has the focus again.
 async function putOnClipboard(page, text) {
   await page.evaluate((value) => {
-    const field = Object.assign(document.createElement('textarea'), { id: 'clipboard-test', value });
+    const field = Object.assign(document.createElement('textarea'), { id: 'clipboard-test', value: 'x' });
     document.body.append(field);
+    field.addEventListener('copy', (event) => {
+      event.clipboardData.setData('text/plain', value);
+      event.preventDefault();
+    }, { once: true });
     field.focus();
     field.select();
   }, text);
@@ -156,6 +162,8 @@ function cannot(engine, what) {
     zoom: engine === 'webkit' && 'WebDriver sets no device pixel ratio: the width alone',
     colours: !cdp && 'media emulation (prefers-color-scheme, forced-colors) is CDP\'s',
     install: !cdp && 'whether the page can be installed as an app is CDP\'s to tell (Page.getInstallabilityErrors)',
+    'browser cache': engine === 'webkit' && 'WebKitGTK\'s service worker in a WebDriver session (an ephemeral one) '
+      + 'finds none of the files in the browser\'s cache and downloads them again',
     leave: engine === 'webkit' && 'Shift+Tab: MiniBrowser under WebDriver has no controls of its own to take the '
       + 'focus, and the page\'s only focusable element is the terminal: the focus stays (nothing reached the program)',
   };
@@ -243,6 +251,71 @@ async function fitProblems(page) {
   return problems.map((problem) => `fit, ${seen.columns} columns: ${problem}`);
 }
 
+// The line the program last wrote, where the cursor is, in the part of the
+// page in sight (the visual viewport, which a phone's keyboard shrinks), with
+// no key pressed since the write. The page has a moment to scroll.
+async function checkInSight(page) {
+  let seen;
+  for (const deadline = Date.now() + 2000; ;) {
+    seen = await page.evaluate(() => {
+      const terminal = window.ggtkgv.terminal;
+      const buffer = terminal.buffer.active;
+      const screen = terminal.element.querySelector('.xterm-screen').getBoundingClientRect();
+      const rowHeight = screen.height / terminal.rows;
+      const row = buffer.baseY + buffer.cursorY - buffer.viewportY;
+      const view = window.visualViewport;
+      return {
+        line: buffer.getLine(buffer.baseY + buffer.cursorY).translateToString(true),
+        top: screen.top + row * rowHeight,
+        bottom: screen.top + (row + 1) * rowHeight,
+        viewTop: view.offsetTop,
+        viewBottom: view.offsetTop + view.height,
+        rows: terminal.rows,
+      };
+    });
+    if ((seen.top >= seen.viewTop - 0.5 && seen.bottom <= seen.viewBottom + 0.5) || Date.now() > deadline) {
+      break;
+    }
+    await frames(page);
+  }
+  if (seen.top >= seen.viewTop - 0.5 && seen.bottom <= seen.viewBottom + 0.5) {
+    return [];
+  }
+  return [`the line ${JSON.stringify(seen.line)} is out of sight: at ${seen.top.toFixed(0)} to `
+    + `${seen.bottom.toFixed(0)} px, the view ${seen.viewTop.toFixed(0)} to ${seen.viewBottom.toFixed(0)} `
+    + `(${seen.rows} rows)`];
+}
+
+// How responsive the page stays: a message the page posts to itself, again
+// each time it arrives, waits for every task ahead of it, so the longest
+// wait between two is at least the longest task the page ran meanwhile (and
+// what the machine's load added to it).
+const startHeartbeat = (page) => page.evaluate(() => {
+  const beat = { longest: 0, last: performance.now(), beating: true };
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    const now = performance.now();
+    beat.longest = Math.max(beat.longest, now - beat.last);
+    beat.last = now;
+    if (beat.beating) {
+      channel.port2.postMessage(null);
+    }
+  };
+  channel.port2.postMessage(null);
+  window.heartbeat = beat;
+});
+
+const LONGEST_TASK_MS = 200;
+
+async function stopHeartbeat(page) {
+  const longest = await page.evaluate(() => {
+    window.heartbeat.beating = false;
+    return window.heartbeat.longest;
+  });
+  return longest < LONGEST_TASK_MS ? []
+    : [`the page did not answer for ${longest.toFixed(0)} ms (a task of ${LONGEST_TASK_MS} ms or more)`];
+}
+
 // The Linux program's screen bytes, shown by a terminal like the page's,
 // at the page's sizes at the same points.
 function linuxScreen(page, base64, sizes) {
@@ -271,6 +344,38 @@ function linuxScreen(page, base64, sizes) {
       return { lines, cursor };
     })();
   }, [base64, sizes]);
+}
+
+// Bytes of the page's (window.ggtkgv[what]()) against `want`: compared in the
+// page by their hash, the bytes fetched only to show a difference.
+async function compareBytes(page, what, want, label) {
+  const digest = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
+  const got = await page.evaluate(async (name) => {
+    const bytes = window.ggtkgv[name]();
+    const hash = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+    return { length: bytes.length, hash: Array.from(hash, (b) => b.toString(16).padStart(2, '0')).join('') };
+  }, what);
+  if (got.hash === digest(want)) {
+    return [];
+  }
+  const bytes = Buffer.from(await page.evaluate((name) => {
+    const all = window.ggtkgv[name]();
+    let text = '';
+    for (let at = 0; at < all.length; at += 8192) {
+      text += String.fromCharCode(...all.subarray(at, at + 8192));
+    }
+    return btoa(text);
+  }, what), 'base64');
+  if (bytes.length + want.length < 4096) {
+    return [`${label}:\n  got  ${JSON.stringify(bytes.toString('latin1'))}\n  want ${JSON.stringify(want.toString('latin1'))}`];
+  }
+  let first = 0;
+  while (first < bytes.length && first < want.length && bytes[first] === want[first]) {
+    first += 1;
+  }
+  const around = (buffer) => JSON.stringify(buffer.subarray(Math.max(0, first - 80), first + 80).toString('latin1'));
+  return [`${label}: ${bytes.length} bytes, want ${want.length}; from byte ${first} on:\n  got  ${around(bytes)}\n  `
+    + `want ${around(want)}`];
 }
 
 function pageScreen(page) {
@@ -409,12 +514,19 @@ async function checkColours(page) {
 
 // --- offline ------------------------------------------------------------------------
 
+// The files sw.js caches, each with its hash (subresource integrity).
+function cachedFiles(site) {
+  const source = fs.readFileSync(path.join(site, 'sw.js'), 'utf8');
+  return [...source.match(/const FILES = \[(.*)\];/)[1].matchAll(/\['([^']+)', '([^']+)'\]/g)]
+    .map((match) => [match[1], match[2]]);
+}
+
+const integrity = (file) => `sha256-${crypto.createHash('sha256').update(fs.readFileSync(file)).digest('base64')}`;
+
 // The cache's name as a build gives it: the hash of the files' hashes, as
 // sha256sum lists them.
 function cacheName(site) {
-  const source = fs.readFileSync(path.join(site, 'sw.js'), 'utf8');
-  const files = [...source.match(/const FILES = \[(.*)\];/)[1].matchAll(/'([^']+)'/g)].map((match) => match[1]);
-  const listing = files.map((name) => {
+  const listing = cachedFiles(site).map(([name]) => {
     const hash = crypto.createHash('sha256').update(fs.readFileSync(path.join(site, name))).digest('hex');
     return `${hash}  ${name}\n`;
   }).join('');
@@ -425,22 +537,60 @@ function cacheName(site) {
 function newBuild(site, into) {
   fs.rmSync(into, { recursive: true, force: true });
   fs.cpSync(site, into, { recursive: true });
-  fs.appendFileSync(path.join(into, 'page.js'), '// a new build\n');
-  const old = cacheName(site);
+  const page = path.join(into, 'page.js');
+  const oldIntegrity = integrity(page);
+  fs.appendFileSync(page, '// a new build\n');
   const source = fs.readFileSync(path.join(site, 'sw.js'), 'utf8');
-  fs.writeFileSync(path.join(into, 'sw.js'), source.replace(old, cacheName(into)));
+  fs.writeFileSync(path.join(into, 'sw.js'),
+    source.replace(cacheName(site), cacheName(into)).replace(oldIntegrity, integrity(page)));
   return into;
 }
 
 const cachesNow = (page) => page.evaluate(async () => (await caches.keys()).sort());
 
-// First visit: the service worker takes the page over and caches the site;
-// then the network goes and the page is loaded again, from the cache.
-async function goOffline(page, server, url) {
+// First visit: the service worker is registered once the first prompt is on
+// the screen (the page's own register is watched), takes the page over and
+// caches the site, with no file asked for twice (it takes them from the
+// browser's cache); then the network goes and the page is loaded again, from
+// the cache.
+async function goOffline(page, server, url, prompt, notes) {
   const problems = [];
   const site = server.site;
+  server.inject = `<script>
+(() => {
+  const container = navigator.serviceWorker;
+  const register = container.register.bind(container);
+  window.registrations = [];
+  container.register = (...args) => {
+    const lines = window.ggtkgv ? window.ggtkgv.screen() : [];
+    window.registrations.push(lines.some((line) => line.includes(${JSON.stringify(prompt)})));
+    return register(...args);
+  };
+})();
+</script>`;
+  server.requests.clear();
   await page.goto(url);
+  server.inject = null;
   await page.waitFor(() => navigator.serviceWorker?.controller != null, null, 'a service worker to take the page over');
+  const registrations = await page.evaluate(() => window.registrations);
+  if (registrations.join() !== 'true') {
+    problems.push(`the service worker registered ${registrations.length} times, with the first prompt on the screen: `
+      + `${registrations.join(', ')}; want once, with it`);
+  }
+  // index.html aside: this test's copy of it differs from the build's.
+  const twice = [...server.requests].filter(([name, count]) => count > 1 && name !== 'index.html')
+    .map(([name, count]) => `${name} ${count} times`);
+  // Where the service worker cannot take them from the browser's cache, the
+  // page itself still asks for each once.
+  const why = cannot(page.engine, 'browser cache');
+  const tooOften = why ? twice.filter((entry) => !entry.endsWith(' 2 times')) : twice;
+  if (why && twice.length > 0) {
+    notes.push(why);
+  }
+  if (tooOften.length > 0) {
+    problems.push(`in the first visit the site's files were asked for more than ${why ? 'twice' : 'once'}: `
+      + `${tooOften.join(', ')}`);
+  }
   const want = cacheName(site);
   const names = await cachesNow(page);
   if (names.join() !== want) {
@@ -478,12 +628,37 @@ async function replaceBuild(page, server, url, out) {
 
 // --- a case -----------------------------------------------------------------------
 
+// Before the terminal is there (xterm.js held back): the page shows the
+// terminal's frame and says that the program is loading.
+async function checkLoading(page) {
+  await page.waitFor(() => Array.isArray(window.ggtkgvEarlyKeys) && document.getElementById('status') !== null,
+    null, 'the page\'s text');
+  const seen = await page.evaluate(() => {
+    const frame = document.getElementById('terminal');
+    const box = frame.getBoundingClientRect();
+    return { width: box.width, height: box.height, text: frame.innerText, terminal: window.ggtkgv !== undefined };
+  });
+  const problems = [];
+  if (seen.terminal) {
+    return ['the terminal is there although xterm.js is held back'];
+  }
+  if (seen.width < 200 || seen.height < 100) {
+    problems.push(`while loading, the terminal's frame is ${seen.width} by ${seen.height} px`);
+  }
+  if (!/Das Programm wird geladen/.test(seen.text)) {
+    problems.push(`while loading, the terminal's frame says ${JSON.stringify(seen.text)}`);
+  }
+  return problems;
+}
+
 async function focusTerminal(page, testCase) {
   if (testCase.page.screen?.phone && !cannot(page.engine, 'phone')) {
-    // A phone's keyboard comes up for the terminal a finger taps.
+    // A phone's keyboard comes up for the terminal a finger taps, in the
+    // part of it in sight.
     const [x, y] = await page.evaluate(() => {
       const box = window.ggtkgv.terminal.element.getBoundingClientRect();
-      return [box.left + box.width / 2, box.top + box.height / 2];
+      const [top, bottom] = [Math.max(box.top, 0), Math.min(box.bottom, window.innerHeight)];
+      return [box.left + box.width / 2, (top + bottom) / 2];
     });
     await page.evaluate(() => window.ggtkgv.terminal.blur());
     await page.page.touchscreen.tap(x, y);
@@ -535,8 +710,11 @@ async function phoneText(page, text, how, notes) {
   await idle(page);
 }
 
-async function paste(page, text, key, notes) {
+// `pasting`, when given, is called with the text on the clipboard, just
+// before the key that pastes it.
+async function paste(page, text, key, notes, pasting = async () => {}) {
   await putOnClipboard(page, text);
+  await pasting();
   const why = cannot(page.engine, key);
   if (why) {
     notes.push(why);
@@ -617,11 +795,25 @@ async function resize(page, width, notes) {
   await idle(page);
 }
 
+// A phone's on-screen keyboard opening or closing: the height in sight
+// becomes `height` CSS pixels, the width stays. (Emulated as a change of the
+// window's height: the visual viewport follows it.)
+async function keyboard(page, testCase, height, notes) {
+  const width = await page.evaluate(() => window.innerWidth);
+  await setScreen(page, { ...testCase.page.screen, width, height }, notes);
+  await frames(page);
+  await idle(page);
+}
+
 async function runCase(driver, server, testCase) {
   if (testCase.problem) {
     return { problems: [testCase.problem], notes: [] };  // the Linux reference could not run it
   }
-  const page = await driver.newPage();
+  // Keys typed before the program starts: while its WebAssembly is held
+  // back, or (page.held) xterm.js, before the terminal is there at all.
+  const held = testCase.before_start.length > 0 ? testCase.page.held || 'ggtkgv.wasm' : null;
+  const beforeTheTerminal = held === 'xterm.js';
+  const page = await driver.newPage(beforeTheTerminal ? { loading: 'none' } : {});
   const problems = [];
   const notes = [];
   const checks = testCase.page.checks || [];
@@ -633,29 +825,38 @@ async function runCase(driver, server, testCase) {
     if (checks.includes('axe')) {
       problems.push(...await checkReadable(page, wait));
     }
+    if (checks.includes('sight') && wait.length > 0) {
+      problems.push(...await checkInSight(page));
+    }
   };
   try {
     await setScreen(page, testCase.page.screen, notes);
     let release = () => {};
-    const programRequested = new Promise((resolve) => { server.programRequested = resolve; });
-    server.holdProgram = testCase.before_start.length > 0
-      ? new Promise((resolve) => { release = resolve; }) : null;
+    const requested = new Promise((resolve) => { server.held = resolve; });
+    server.hold = held && { file: held, until: new Promise((resolve) => { release = resolve; }) };
     if (checks.includes('offline')) {
-      problems.push(...await goOffline(page, server, url));
+      const prompt = Buffer.from(testCase.steps[0][0]).toString().trim();
+      problems.push(...await goOffline(page, server, url, prompt, notes));
+    } else if (beforeTheTerminal) {
+      await page.startLoading(url);
     } else {
       await page.goto(url);
     }
-    await checkWidth(page, testCase.page.screen?.width, notes);
-    if (server.holdProgram) {
-      await programRequested;
-      await page.waitFor(() => window.ggtkgv !== undefined, null, 'the page');
+    if (held) {
+      await requested;
+      if (beforeTheTerminal) {
+        problems.push(...await checkLoading(page));
+      } else {
+        await page.waitFor(() => window.ggtkgv !== undefined, null, 'the page');
+      }
       for (const key of testCase.before_start) {
         await press(page, key);
       }
       release();
-      server.holdProgram = null;
+      server.hold = null;
     }
     await page.waitFor(() => window.ggtkgv !== undefined, null, 'the page');
+    await checkWidth(page, testCase.page.screen?.width, notes);
     problems.push(...await focusTerminal(page, testCase));
     for (const [wait, keys, how, detail] of testCase.steps) {
       if (wait !== null) {
@@ -679,7 +880,12 @@ async function runCase(driver, server, testCase) {
       }
       const text = keys.length > 0 ? Buffer.from(keys.flat()).toString('utf8') : '';
       if (how === 'paste') {
-        await paste(page, text, detail, notes);
+        await paste(page, text, detail, notes, checks.includes('responsive') ? () => startHeartbeat(page) : undefined);
+      } else if (how === 'resize' && typeof detail === 'object') {
+        await keyboard(page, testCase, detail.height, notes);
+        if (checks.includes('sight')) {
+          problems.push(...await checkInSight(page));
+        }
       } else if (how === 'copy') {
         problems.push(...await copy(page, text, notes));
       } else if (how === 'resize') {
@@ -698,27 +904,26 @@ async function runCase(driver, server, testCase) {
       new Promise((resolve) => setTimeout(() => resolve('none: the program had not ended'), PATIENCE_MS).unref()),
     ]);
     await checkAll([]);
-    const output = Buffer.from(await page.evaluate(() => Array.from(window.ggtkgv.output())));
-    const want = Buffer.from(testCase.output, 'base64');
-    if (!output.equals(want)) {
-      problems.push(`the program's bytes:\n  got  ${JSON.stringify(output.toString('latin1'))}\n  want ${JSON.stringify(want.toString('latin1'))}`);
+    if (checks.includes('responsive')) {
+      await idle(page);
+      problems.push(...await stopHeartbeat(page));
     }
+    problems.push(...await compareBytes(page, 'output', Buffer.from(testCase.output, 'base64'), 'the program\'s bytes'));
     if (status !== testCase.status) {
       problems.push(`exit status: got ${status}, want ${testCase.status}`);
     }
     if (testCase.linux.status !== testCase.status) {
       problems.push(`the Linux program's exit status: ${testCase.linux.status}, want ${testCase.status}`);
     }
-    const shownBytes = Buffer.from(await page.evaluate(() => Array.from(window.ggtkgv.shown())));
-    const linuxBytes = Buffer.from(testCase.linux.screen, 'base64');
-    if (!shownBytes.equals(linuxBytes)) {
-      problems.push(`the bytes shown differ from Linux's:\n  page  ${JSON.stringify(shownBytes.toString('latin1'))}\n  Linux ${JSON.stringify(linuxBytes.toString('latin1'))}`);
-    }
-    const sizes = await page.evaluate(() => window.ggtkgv.sizes());
-    const [got, linux] = [await pageScreen(page), await linuxScreen(page, testCase.linux.screen, sizes)];
-    if (JSON.stringify(got) !== JSON.stringify(linux)) {
-      problems.push(`the screen differs from Linux's at ${sizes.map(([, cols, rows]) => `${cols}x${rows}`).join(', then ')} `
-        + `(cursor ${got.cursor} against ${linux.cursor}):\npage:\n${shown(got.lines)}\nLinux:\n${shown(linux.lines)}`);
+    if (testCase.linux.screen !== null) {
+      const linuxBytes = Buffer.from(testCase.linux.screen, 'base64');
+      problems.push(...await compareBytes(page, 'shown', linuxBytes, 'the bytes shown differ from Linux\'s'));
+      const sizes = await page.evaluate(() => window.ggtkgv.sizes());
+      const [got, linux] = [await pageScreen(page), await linuxScreen(page, testCase.linux.screen, sizes)];
+      if (JSON.stringify(got) !== JSON.stringify(linux)) {
+        problems.push(`the screen differs from Linux's at ${sizes.map(([, cols, rows]) => `${cols}x${rows}`).join(', then ')} `
+          + `(cursor ${got.cursor} against ${linux.cursor}):\npage:\n${shown(got.lines)}\nLinux:\n${shown(linux.lines)}`);
+      }
     }
     if (checks.includes('offline')) {
       problems.push(...await replaceBuild(page, server, url, settings.out));
@@ -733,7 +938,8 @@ async function runCase(driver, server, testCase) {
     problems.push(String(error.message || error));
   } finally {
     server.offline = false;
-    server.holdProgram = null;
+    server.hold = null;
+    server.inject = null;
     server.site = settings.site;
   }
   if (problems.length > 0 || settings.screenshots) {
@@ -757,8 +963,9 @@ function picked(engine, testCase) {
 // How one run of a case ended: passed, failed, or skipped, with its reasons.
 // A case that ran with a step it could not do is skipped, as partly run: what
 // it left out was not tested.
-function outcome(engine, testCase, { problems, notes, skipped }, took) {
+function outcome(engine, testCase, { problems, notes: all, skipped }, took) {
   const name = `${engine}/${testCase.name}`;
+  const notes = [...new Set(all)];
   const said = notes.map((note) => `\n        cannot: ${note}`).join('');
   if (skipped) {
     return { result: 'skipped', lines: [`skipped case ${name}: ${skipped}`] };
