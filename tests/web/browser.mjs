@@ -35,8 +35,11 @@ const TYPES = {
 };
 
 const PATIENCE_MS = 20000;
+const ENCODINGS = [['.br', 'br'], ['.gz', 'gzip']];
 
-// A plain static server for the site on 127.0.0.1, as `url`. While
+// A plain static server for the site on 127.0.0.1, as `url`, that sends a
+// file compressed where the browser takes it so and the site has it
+// compressed beside it (FILE.br, FILE.gz), as scripts/serve-web does. While
 // `server.hold` is { file, until: a promise }, that file is sent only once the
 // promise settles, and `server.held()`, when set, is called as it is asked
 // for: keys typed meanwhile come before what needs it. `server.requests`
@@ -62,11 +65,19 @@ export async function serve(site) {
       server.held?.();
       await server.hold.until;
     }
+    const headers = { 'Content-Type': TYPES[path.extname(name)] || 'application/octet-stream' };
     let body = fs.readFileSync(file);
     if (name === 'index.html' && server.inject && request.headers['sec-fetch-dest'] === 'document') {
       body = Buffer.from(body.toString().replace('<script', `${server.inject}\n<script`));
+    } else {
+      const accepted = (request.headers['accept-encoding'] || '').split(',').map((part) => part.split(';')[0].trim());
+      const encoding = ENCODINGS.find(([suffix, name_]) => accepted.includes(name_) && fs.existsSync(file + suffix));
+      if (encoding) {
+        body = fs.readFileSync(file + encoding[0]);
+        Object.assign(headers, { 'Content-Encoding': encoding[1], Vary: 'Accept-Encoding' });
+      }
     }
-    response.writeHead(200, { 'Content-Type': TYPES[path.extname(name)] || 'application/octet-stream' });
+    response.writeHead(200, headers);
     response.end(body);
   });
   server.site = site;
