@@ -253,11 +253,11 @@ async function fitProblems(page) {
 
 // The line the program last wrote, where the cursor is, in the part of the
 // page in sight (the visual viewport, which a phone's keyboard shrinks), with
-// no key pressed since the write. The page has a moment to scroll.
+// no key pressed since the write; and as many rows as that height holds, at
+// most 24 (one more would not fit). The page has a moment to scroll.
 async function checkInSight(page) {
-  let seen;
   for (const deadline = Date.now() + 2000; ;) {
-    seen = await page.evaluate(() => {
+    const seen = await page.evaluate(() => {
       const terminal = window.ggtkgv.terminal;
       const buffer = terminal.buffer.active;
       const screen = terminal.element.querySelector('.xterm-screen').getBoundingClientRect();
@@ -271,19 +271,26 @@ async function checkInSight(page) {
         viewTop: view.offsetTop,
         viewBottom: view.offsetTop + view.height,
         rows: terminal.rows,
+        rowHeight,
+        frame: document.getElementById('terminal').getBoundingClientRect().height,
       };
     });
-    if ((seen.top >= seen.viewTop - 0.5 && seen.bottom <= seen.viewBottom + 0.5) || Date.now() > deadline) {
-      break;
+    const problems = [];
+    if (!(seen.top >= seen.viewTop - 0.5 && seen.bottom <= seen.viewBottom + 0.5)) {
+      problems.push(`the line ${JSON.stringify(seen.line)} is out of sight: at ${seen.top.toFixed(0)} to `
+        + `${seen.bottom.toFixed(0)} px, the view ${seen.viewTop.toFixed(0)} to ${seen.viewBottom.toFixed(0)}`);
+    }
+    const height = seen.viewBottom - seen.viewTop;
+    if (seen.rows > 24 || (seen.rows < 24 && seen.frame + seen.rowHeight <= height)) {
+      problems.push(`${seen.rows} rows where ${seen.rows + 1} fit in ${height.toFixed(0)} px`);
+    } else if (seen.frame > height + 0.5 && seen.rows > 4) {
+      problems.push(`${seen.rows} rows, ${seen.frame.toFixed(0)} px, in ${height.toFixed(0)} px in sight`);
+    }
+    if (problems.length === 0 || Date.now() > deadline) {
+      return problems;
     }
     await frames(page);
   }
-  if (seen.top >= seen.viewTop - 0.5 && seen.bottom <= seen.viewBottom + 0.5) {
-    return [];
-  }
-  return [`the line ${JSON.stringify(seen.line)} is out of sight: at ${seen.top.toFixed(0)} to `
-    + `${seen.bottom.toFixed(0)} px, the view ${seen.viewTop.toFixed(0)} to ${seen.viewBottom.toFixed(0)} `
-    + `(${seen.rows} rows)`];
 }
 
 // How responsive the page stays: a message the page posts to itself, again
