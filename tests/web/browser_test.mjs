@@ -29,6 +29,7 @@ import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import zlib from 'node:zlib';
 import { ENGINES, launch, serve } from './browser.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -293,12 +294,25 @@ async function checkInSight(page) {
   }
 }
 
-// How responsive the page stays: a message the page posts to itself, again
-// each time it arrives, waits for every task ahead of it, so the longest
-// wait between two is at least the longest task the page ran meanwhile (and
+// How responsive the page stays: the longest task its main thread ran, as
+// the browser reports its long tasks (Chromium: PerformanceObserver
+// "longtask"); where it reports none, a message the page posts to itself,
+// again each time it arrives, waits for every task ahead of it, so the
+// longest wait between two is at least the longest task run meanwhile (and
 // what the machine's load added to it).
 const startHeartbeat = (page) => page.evaluate(() => {
-  const beat = { longest: 0, last: performance.now(), beating: true };
+  const beat = { longest: 0, last: performance.now(), beating: true, how: 'no answer to a message for' };
+  window.heartbeat = beat;
+  if (PerformanceObserver.supportedEntryTypes?.includes('longtask')) {
+    beat.how = 'a task of';
+    beat.observer = new PerformanceObserver((list) => {
+      for (const task of list.getEntries()) {
+        beat.longest = Math.max(beat.longest, task.duration);
+      }
+    });
+    beat.observer.observe({ type: 'longtask' });
+    return;
+  }
   const channel = new MessageChannel();
   channel.port1.onmessage = () => {
     const now = performance.now();
@@ -309,18 +323,23 @@ const startHeartbeat = (page) => page.evaluate(() => {
     }
   };
   channel.port2.postMessage(null);
-  window.heartbeat = beat;
 });
 
 const LONGEST_TASK_MS = 200;
 
 async function stopHeartbeat(page) {
-  const longest = await page.evaluate(() => {
-    window.heartbeat.beating = false;
-    return window.heartbeat.longest;
-  });
+  const [longest, how] = await page.evaluate(() => new Promise((resolve) => {
+    const beat = window.heartbeat;
+    beat.beating = false;
+    // A long task that just ended is reported in a task of its own.
+    setTimeout(() => {
+      beat.observer?.takeRecords().forEach((task) => { beat.longest = Math.max(beat.longest, task.duration); });
+      beat.observer?.disconnect();
+      resolve([beat.longest, beat.how]);
+    });
+  }));
   return longest < LONGEST_TASK_MS ? []
-    : [`the page did not answer for ${longest.toFixed(0)} ms (a task of ${LONGEST_TASK_MS} ms or more)`];
+    : [`during the paste, ${how} ${longest.toFixed(0)} ms (${LONGEST_TASK_MS} ms or more)`];
 }
 
 // The Linux program's screen bytes, shown by a terminal like the page's,
@@ -540,7 +559,8 @@ function cacheName(site) {
   return `ggtkgv-${crypto.createHash('sha256').update(listing).digest('hex').slice(0, 16)}`;
 }
 
-// The site again with page.js changed, and the sw.js a build makes of it.
+// The site again with page.js changed, and the sw.js a build makes of it,
+// each with its compressed copies.
 function newBuild(site, into) {
   fs.rmSync(into, { recursive: true, force: true });
   fs.cpSync(site, into, { recursive: true });
@@ -550,6 +570,11 @@ function newBuild(site, into) {
   const source = fs.readFileSync(path.join(site, 'sw.js'), 'utf8');
   fs.writeFileSync(path.join(into, 'sw.js'),
     source.replace(cacheName(site), cacheName(into)).replace(oldIntegrity, integrity(page)));
+  for (const name of ['page.js', 'sw.js']) {
+    const file = path.join(into, name);
+    fs.writeFileSync(`${file}.gz`, zlib.gzipSync(fs.readFileSync(file)));
+    fs.writeFileSync(`${file}.br`, zlib.brotliCompressSync(fs.readFileSync(file)));
+  }
   return into;
 }
 
