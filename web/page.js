@@ -383,7 +383,8 @@ function fit() {
 }
 
 // The cursor's row, where the program last wrote and where a line is typed,
-// scrolled into sight when it is not: the whole terminal where it fits.
+// scrolled into sight when it is not: the whole terminal where it fits. Only
+// after a write or a change of size: a user who scrolls away stays there.
 function keepInSight() {
   const buffer = terminal.buffer.active;
   const row = buffer.baseY + buffer.cursorY - buffer.viewportY;
@@ -543,7 +544,6 @@ forcedColours.addEventListener('change', (event) => followForcedColours(event.ma
 fit();
 new ResizeObserver(() => fit()).observe(box.parentElement);
 window.visualViewport?.addEventListener('resize', fit);
-window.visualViewport?.addEventListener('scroll', keepInSightSoon);
 start();
 takeEarlyKeys();
 

@@ -43,7 +43,8 @@ const ENCODINGS = [['.br', 'br'], ['.gz', 'gzip']];
 // `server.hold` is { file, until: a promise }, that file is sent only once the
 // promise settles, and `server.held()`, when set, is called as it is asked
 // for: keys typed meanwhile come before what needs it. `server.requests`
-// counts the requests for each file. `server.site` may change between
+// counts the requests for each path. Any folder serves the site (a page at
+// a folder of its own has a service worker of its own). `server.site` may change between
 // requests (a new build); while `server.offline` is true every connection is
 // dropped, as with no network; `server.inject`, when set, is put into
 // index.html before its first script where it is loaded as a page (not where
@@ -54,9 +55,10 @@ export async function serve(site) {
       request.socket.destroy();
       return;
     }
-    const name = path.basename(new URL(request.url, 'http://localhost').pathname) || 'index.html';
+    const address = new URL(request.url, 'http://localhost').pathname;
+    const name = path.basename(address) || 'index.html';
     const file = path.join(server.site, name);
-    server.requests.set(name, (server.requests.get(name) || 0) + 1);
+    server.requests.set(address, (server.requests.get(address) || 0) + 1);
     if (!fs.existsSync(file)) {
       response.writeHead(404).end();
       return;

@@ -610,8 +610,12 @@ async function goOffline(page, server, url, prompt, notes) {
       + `${registrations.join(', ')}; want once, with it`);
   }
   // index.html aside: this test's copy of it differs from the build's.
-  const twice = [...server.requests].filter(([name, count]) => count > 1 && name !== 'index.html')
-    .map(([name, count]) => `${name} ${count} times`);
+  // Only this case's folder: the service worker of an earlier case's page,
+  // at a folder of its own, may still update itself.
+  const folder = new URL(url).pathname.replace(/index\.html$/, '');
+  const twice = [...server.requests]
+    .filter(([address, count]) => address.startsWith(folder) && count > 1 && !address.endsWith('/index.html'))
+    .map(([address, count]) => `${address.slice(folder.length)} ${count} times`);
   // Where the service worker cannot take them from the browser's cache, the
   // page itself still asks for each once.
   const why = cannot(page.engine, 'browser cache');
@@ -849,7 +853,9 @@ async function runCase(driver, server, testCase) {
   const problems = [];
   const notes = [];
   const checks = testCase.page.checks || [];
-  const url = `${server.url}/index.html`;
+  // A folder of its own for each run: its service worker is its own.
+  runCase.runs = (runCase.runs || 0) + 1;
+  const url = `${server.url}/${page.engine}-${runCase.runs}/index.html`;
   const checkAll = async (wait) => {
     if (checks.includes('fit')) {
       problems.push(...await checkFit(page));
