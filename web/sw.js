@@ -3,11 +3,27 @@
 // their content (scripts/build-web fills in the name and the files). A new
 // build is a new sw.js, which the browser installs on the next visit; it
 // takes over at once and drops the caches of earlier builds.
+//
+// The page registers it once its first prompt is shown, when the browser has
+// just loaded the files: they are taken from the browser's own cache where
+// it has them, rather than downloaded again, and from the network where that
+// holds another build's (their hashes tell).
 const CACHE = 'ggtkgv-@CONTENT@';
-const FILES = [@FILES@];
+const FILES = [@FILES@];  // [name, its hash as subresource integrity]
 
 self.addEventListener('install', (event) => {
-  event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(FILES)).then(() => self.skipWaiting()));
+  const fetched = FILES.map(([file, integrity]) => fetch(file, { cache: 'force-cache', integrity })
+    .catch(() => fetch(file, { cache: 'no-cache', integrity }))
+    .then((response) => {
+      if (!response.ok) {
+        throw new Error(`${file}: ${response.status}`);
+      }
+      return [file, response];
+    }));
+  event.waitUntil(Promise.all(fetched)
+    .then((responses) => caches.open(CACHE)
+      .then((cache) => Promise.all(responses.map(([file, response]) => cache.put(file, response)))))
+    .then(() => self.skipWaiting()));
 });
 
 self.addEventListener('activate', (event) => {

@@ -22,6 +22,7 @@ artefact's bill of materials, licence texts and package notes
 (check_contents.py).
 """
 import argparse
+import gzip
 import os
 import re
 import shutil
@@ -132,8 +133,12 @@ def check_deb(deb):
     print(f"{os.path.basename(deb)}: lintian clean, hardening-check passed")
 
 
-WEB_FILES = ("index.html", "page.js", "sw.js", "manifest.webmanifest", "icon.svg", "ggtkgv.js", "ggtkgv.wasm",
-             "xterm.js", "xterm.css", "README.txt", "LICENSE.txt", "LICENSE-xterm.txt", "LICENSE-emscripten.txt")
+# The files the page loads, each beside it gzipped and in brotli as well, for
+# servers that send them as they stand.
+WEB_PAGE = ("index.html", "page.js", "sw.js", "manifest.webmanifest", "icon.svg", "ggtkgv.js", "ggtkgv.wasm",
+            "xterm.js", "xterm.css")
+WEB_FILES = WEB_PAGE + tuple(f"{name}{suffix}" for name in WEB_PAGE for suffix in (".gz", ".br")) + (
+    "README.txt", "LICENSE.txt", "LICENSE-xterm.txt", "LICENSE-emscripten.txt")
 # Beside them, the release adds the licence texts of what else the program
 # links in (check_contents.py checks that every one is there).
 WEB_LICENCE = re.compile(r"LICENSE-[\w.+-]+\.txt")
@@ -166,6 +171,10 @@ def check_web_zip(path):
         for name in ("page.js", "xterm.css", "xterm.js", "ggtkgv.js", "sw.js", "manifest.webmanifest"):
             check(any(form in page for form in (f"./{name}", f'"{name}"', f"'{name}'")),
                   f"the page does not load {name}")
+        for name in WEB_PAGE:
+            check(gzip.decompress(read(f"{name}.gz")) == read(name), f"{name}.gz is not {name} gzipped")
+            unpacked = subprocess.run(["brotli", "-d", "-c"], input=read(f"{name}.br"), capture_output=True)
+            check(unpacked.returncode == 0 and unpacked.stdout == read(name), f"{name}.br is not {name} in brotli")
 
 
 def check_tarball(path):

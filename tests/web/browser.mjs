@@ -35,38 +35,55 @@ const TYPES = {
 };
 
 const PATIENCE_MS = 20000;
+const ENCODINGS = [['.br', 'br'], ['.gz', 'gzip']];
 
-// A plain static server for the site on 127.0.0.1, as `url`. While
-// `server.holdProgram` holds a promise, the program's WebAssembly is sent
-// only once it settles, and `server.programRequested()`, when set, is called
-// as it is asked for: keys typed meanwhile come before the program starts.
-// `server.site` may change between requests (a new build); while
-// `server.offline` is true every connection is dropped, as with no network;
-// `server.inject`, when set, is put into index.html before its first script.
+// A plain static server for the site on 127.0.0.1, as `url`, that sends a
+// file compressed where the browser takes it so and the site has it
+// compressed beside it (FILE.br, FILE.gz), as scripts/serve-web does. While
+// `server.hold` is { file, until: a promise }, that file is sent only once the
+// promise settles, and `server.held()`, when set, is called as it is asked
+// for: keys typed meanwhile come before what needs it. `server.requests`
+// counts the requests for each path. Any folder serves the site (a page at
+// a folder of its own has a service worker of its own). `server.site` may change between
+// requests (a new build); while `server.offline` is true every connection is
+// dropped, as with no network; `server.inject`, when set, is put into
+// index.html before its first script where it is loaded as a page (not where
+// a script fetches it).
 export async function serve(site) {
   const server = http.createServer(async (request, response) => {
     if (server.offline) {
       request.socket.destroy();
       return;
     }
-    const name = path.basename(new URL(request.url, 'http://localhost').pathname) || 'index.html';
+    const address = new URL(request.url, 'http://localhost').pathname;
+    const name = path.basename(address) || 'index.html';
     const file = path.join(server.site, name);
+    server.requests.set(address, (server.requests.get(address) || 0) + 1);
     if (!fs.existsSync(file)) {
       response.writeHead(404).end();
       return;
     }
-    if (name === 'ggtkgv.wasm' && server.holdProgram) {
-      server.programRequested?.();
-      await server.holdProgram;
+    if (server.hold && name === server.hold.file) {
+      server.held?.();
+      await server.hold.until;
     }
+    const headers = { 'Content-Type': TYPES[path.extname(name)] || 'application/octet-stream' };
     let body = fs.readFileSync(file);
-    if (name === 'index.html' && server.inject) {
+    if (name === 'index.html' && server.inject && request.headers['sec-fetch-dest'] === 'document') {
       body = Buffer.from(body.toString().replace('<script', `${server.inject}\n<script`));
+    } else {
+      const accepted = (request.headers['accept-encoding'] || '').split(',').map((part) => part.split(';')[0].trim());
+      const encoding = ENCODINGS.find(([suffix, name_]) => accepted.includes(name_) && fs.existsSync(file + suffix));
+      if (encoding) {
+        body = fs.readFileSync(file + encoding[0]);
+        Object.assign(headers, { 'Content-Encoding': encoding[1], Vary: 'Accept-Encoding' });
+      }
     }
-    response.writeHead(200, { 'Content-Type': TYPES[path.extname(name)] || 'application/octet-stream' });
+    response.writeHead(200, headers);
     response.end(body);
   });
   server.site = site;
+  server.requests = new Map();
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   server.url = `http://127.0.0.1:${server.address().port}`;
   server.stop = () => {
@@ -93,7 +110,10 @@ function temporaryProfile(engine) {
 
 // --- Chromium and Firefox: puppeteer-core -----------------------------------
 
-// Nothing that would reach out to the network (this may run with none).
+// Nothing that would reach out to the network (this may run with none), and
+// no renderers for the address bar's pop-up, which headless Chromium starts
+// with each new context and which no visitor's page load pays for (they take
+// a good part of a core while a page loads).
 async function launchChromium() {
   const profile = temporaryProfile('chromium');
   const browser = await puppeteer.launch({
@@ -101,7 +121,8 @@ async function launchChromium() {
     headless: true,
     userDataDir: profile,
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
+      '--disable-component-update', '--disable-sync',
+      '--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup,WebUIOmniboxFullPopup'],
   });
   return puppeteerEngine('chromium', browser, profile);
 }
@@ -171,6 +192,12 @@ class PuppeteerPage {
 
   async goto(url) {
     await this.page.goto(url);
+  }
+
+  // Begins to load the page at url and returns at once: the caller waits
+  // for what it needs of it.
+  async startLoading(url) {
+    this.page.goto(url).catch(() => {});
   }
 
   async evaluate(fn, argument) {
@@ -269,11 +296,14 @@ async function launchWebKit() {
   }
   return {
     engine: 'webkit',
-    async newPage() {
+    // { loading: 'none' }: navigation returns at once (startLoading), where
+    // WebDriver would otherwise wait for each page's load before any command.
+    async newPage({ loading = 'normal' } = {}) {
       const session = await client.call('POST', '/session', {
         capabilities: {
           alwaysMatch: {
             'webkitgtk:browserOptions': { binary: PROGRAMS.webkit[1], args: ['--automation'] },
+            pageLoadStrategy: loading,
           },
         },
       });
@@ -327,6 +357,11 @@ class WebDriverPage {
 
   async goto(url) {
     await this.call('POST', '/url', { url });
+  }
+
+  // In a page made with { loading: 'none' }, goto returns at once.
+  async startLoading(url) {
+    await this.goto(url);
   }
 
   // The function's result, awaited in the page.

@@ -1,7 +1,7 @@
 // The page in real browsers: Chromium, Firefox and WebKit (browser.mjs).
 //
 //   node tests/web/browser_test.mjs --site DIR --program LINUX_PROGRAM --out DIR
-//        [--engines chromium,firefox,webkit] [--screenshots] [NAME...]
+//        [--engines chromium,firefox,webkit] [--screenshots] [--repeat N] [NAME...]
 //
 // For each case of linux_reference.py (the terminal cases of the scenario
 // table and the page's own, cases.json) in each engine: the keys are pressed
@@ -17,14 +17,19 @@
 // Each case is named with its engine ("firefox/copy_a_selection"); a NAME
 // picks cases by either form. A step an engine cannot do is said so on the
 // case's line ("cannot: ..."), with what was done instead, and the rest of the
-// case runs; it is no failure. A failing case leaves a screenshot in the --out
-// directory (--screenshots: every case does, at its end).
+// case runs: the case is partly run, which counts as skipped ("skipped case
+// ENGINE/CASE: partly run: REASON"), never as passed. Every run of a case ends
+// passed ("ok"), failed ("FAILED") or skipped. A failing case leaves a
+// screenshot in the --out directory (--screenshots: every case does, at its
+// end). --repeat N runs each chosen case N times in each engine and ends with
+// a tally for each (to find a case that fails only now and then).
 import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import zlib from 'node:zlib';
 import { ENGINES, launch, serve } from './browser.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -55,7 +60,7 @@ function parseArguments(argv) {
   }
   for (const required of ['site', 'program', 'out']) {
     if (!named[required]) {
-      throw new Error('usage: browser_test.mjs --site DIR --program PATH --out DIR [--engines LIST] [--screenshots] '
+      throw new Error('usage: browser_test.mjs --site DIR --program PATH --out DIR [--engines LIST] [--screenshots] [--repeat N] '
         + `[NAME...]; --${required} missing`);
     }
   }
@@ -97,13 +102,19 @@ const sofar = (page) => page.evaluate(() => [window.ggtkgv.shown().length, windo
 
 // --- the clipboard --------------------------------------------------------------
 
-// Text put on the clipboard as a person does: selected in a text field and
-// copied with Ctrl+C; and read back by pasting it into one with Ctrl+V.
-// The field is the test's, removed at once; the terminal has the focus again.
+// Text put on the clipboard as a person does, with Ctrl+C on a selection in a
+// text field, the copy's content being the text (a field holding a large
+// text would take the browser long to lay out); read back by pasting it into
+// a field with Ctrl+V. The field is the test's, removed at once; the
+// terminal has the focus again.
 async function putOnClipboard(page, text) {
   await page.evaluate((value) => {
-    const field = Object.assign(document.createElement('textarea'), { id: 'clipboard-test', value });
+    const field = Object.assign(document.createElement('textarea'), { id: 'clipboard-test', value: 'x' });
     document.body.append(field);
+    field.addEventListener('copy', (event) => {
+      event.clipboardData.setData('text/plain', value);
+      event.preventDefault();
+    }, { once: true });
     field.focus();
     field.select();
   }, text);
@@ -152,6 +163,8 @@ function cannot(engine, what) {
     zoom: engine === 'webkit' && 'WebDriver sets no device pixel ratio: the width alone',
     colours: !cdp && 'media emulation (prefers-color-scheme, forced-colors) is CDP\'s',
     install: !cdp && 'whether the page can be installed as an app is CDP\'s to tell (Page.getInstallabilityErrors)',
+    'browser cache': engine === 'webkit' && 'WebKitGTK\'s service worker in a WebDriver session (an ephemeral one) '
+      + 'finds none of the files in the browser\'s cache and downloads them again',
     leave: engine === 'webkit' && 'Shift+Tab: MiniBrowser under WebDriver has no controls of its own to take the '
       + 'focus, and the page\'s only focusable element is the terminal: the focus stays (nothing reached the program)',
   };
@@ -239,21 +252,111 @@ async function fitProblems(page) {
   return problems.map((problem) => `fit, ${seen.columns} columns: ${problem}`);
 }
 
+// The line the program last wrote, where the cursor is, in the part of the
+// page in sight (the visual viewport, which a phone's keyboard shrinks), with
+// no key pressed since the write; and as many rows as that height holds, at
+// most 24 (one more would not fit). The page has a moment to scroll.
+async function checkInSight(page) {
+  for (const deadline = Date.now() + 2000; ;) {
+    const seen = await page.evaluate(() => {
+      const terminal = window.ggtkgv.terminal;
+      const buffer = terminal.buffer.active;
+      const screen = terminal.element.querySelector('.xterm-screen').getBoundingClientRect();
+      const rowHeight = screen.height / terminal.rows;
+      const row = buffer.baseY + buffer.cursorY - buffer.viewportY;
+      const view = window.visualViewport;
+      return {
+        line: buffer.getLine(buffer.baseY + buffer.cursorY).translateToString(true),
+        top: screen.top + row * rowHeight,
+        bottom: screen.top + (row + 1) * rowHeight,
+        viewTop: view.offsetTop,
+        viewBottom: view.offsetTop + view.height,
+        rows: terminal.rows,
+        rowHeight,
+        frame: document.getElementById('terminal').getBoundingClientRect().height,
+      };
+    });
+    const problems = [];
+    if (!(seen.top >= seen.viewTop - 0.5 && seen.bottom <= seen.viewBottom + 0.5)) {
+      problems.push(`the line ${JSON.stringify(seen.line)} is out of sight: at ${seen.top.toFixed(0)} to `
+        + `${seen.bottom.toFixed(0)} px, the view ${seen.viewTop.toFixed(0)} to ${seen.viewBottom.toFixed(0)}`);
+    }
+    const height = seen.viewBottom - seen.viewTop;
+    if (seen.rows > 24 || (seen.rows < 24 && seen.frame + seen.rowHeight <= height)) {
+      problems.push(`${seen.rows} rows where ${seen.rows + 1} fit in ${height.toFixed(0)} px`);
+    } else if (seen.frame > height + 0.5 && seen.rows > 4) {
+      problems.push(`${seen.rows} rows, ${seen.frame.toFixed(0)} px, in ${height.toFixed(0)} px in sight`);
+    }
+    if (problems.length === 0 || Date.now() > deadline) {
+      return problems;
+    }
+    await frames(page);
+  }
+}
+
+// How responsive the page stays: the longest task its main thread ran, as
+// the browser reports its long tasks (Chromium: PerformanceObserver
+// "longtask"); where it reports none, a message the page posts to itself,
+// again each time it arrives, waits for every task ahead of it, so the
+// longest wait between two is at least the longest task run meanwhile (and
+// what the machine's load added to it).
+const startHeartbeat = (page) => page.evaluate(() => {
+  const beat = { longest: 0, last: performance.now(), beating: true, how: 'no answer to a message for' };
+  window.heartbeat = beat;
+  if (PerformanceObserver.supportedEntryTypes?.includes('longtask')) {
+    beat.how = 'a task of';
+    beat.observer = new PerformanceObserver((list) => {
+      for (const task of list.getEntries()) {
+        beat.longest = Math.max(beat.longest, task.duration);
+      }
+    });
+    beat.observer.observe({ type: 'longtask' });
+    return;
+  }
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    const now = performance.now();
+    beat.longest = Math.max(beat.longest, now - beat.last);
+    beat.last = now;
+    if (beat.beating) {
+      channel.port2.postMessage(null);
+    }
+  };
+  channel.port2.postMessage(null);
+});
+
+const LONGEST_TASK_MS = 200;
+
+async function stopHeartbeat(page) {
+  const [longest, how] = await page.evaluate(() => new Promise((resolve) => {
+    const beat = window.heartbeat;
+    beat.beating = false;
+    // A long task that just ended is reported in a task of its own.
+    setTimeout(() => {
+      beat.observer?.takeRecords().forEach((task) => { beat.longest = Math.max(beat.longest, task.duration); });
+      beat.observer?.disconnect();
+      resolve([beat.longest, beat.how]);
+    });
+  }));
+  return longest < LONGEST_TASK_MS ? []
+    : [`during the paste, ${how} ${longest.toFixed(0)} ms (${LONGEST_TASK_MS} ms or more)`];
+}
+
 // The Linux program's screen bytes, shown by a terminal like the page's,
-// at the page's widths at the same points.
-function linuxScreen(page, base64, columns) {
-  return page.evaluate(([encoded, widths]) => {
+// at the page's sizes at the same points.
+function linuxScreen(page, base64, sizes) {
+  return page.evaluate(([encoded, changes]) => {
     const bytes = Uint8Array.from(atob(encoded), (c) => c.charCodeAt(0));
     const shown = window.ggtkgv.terminal;
     const terminal = new shown.constructor({
-      cols: widths[0][1], rows: shown.rows, scrollback: shown.options.scrollback, allowProposedApi: true,
+      cols: changes[0][1], rows: changes[0][2], scrollback: shown.options.scrollback, allowProposedApi: true,
     });
     const write = (data) => new Promise((resolve) => terminal.write(data, resolve));
     return (async () => {
       let at = 0;
-      for (const [offset, cols] of widths.slice(1)) {
+      for (const [offset, cols, rows] of changes.slice(1)) {
         await write(bytes.slice(at, offset));
-        terminal.resize(cols, shown.rows);
+        terminal.resize(cols, rows);
         at = offset;
       }
       await write(bytes.slice(at));
@@ -266,7 +369,39 @@ function linuxScreen(page, base64, columns) {
       terminal.dispose();
       return { lines, cursor };
     })();
-  }, [base64, columns]);
+  }, [base64, sizes]);
+}
+
+// Bytes of the page's (window.ggtkgv[what]()) against `want`: compared in the
+// page by their hash, the bytes fetched only to show a difference.
+async function compareBytes(page, what, want, label) {
+  const digest = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
+  const got = await page.evaluate(async (name) => {
+    const bytes = window.ggtkgv[name]();
+    const hash = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+    return { length: bytes.length, hash: Array.from(hash, (b) => b.toString(16).padStart(2, '0')).join('') };
+  }, what);
+  if (got.hash === digest(want)) {
+    return [];
+  }
+  const bytes = Buffer.from(await page.evaluate((name) => {
+    const all = window.ggtkgv[name]();
+    let text = '';
+    for (let at = 0; at < all.length; at += 8192) {
+      text += String.fromCharCode(...all.subarray(at, at + 8192));
+    }
+    return btoa(text);
+  }, what), 'base64');
+  if (bytes.length + want.length < 4096) {
+    return [`${label}:\n  got  ${JSON.stringify(bytes.toString('latin1'))}\n  want ${JSON.stringify(want.toString('latin1'))}`];
+  }
+  let first = 0;
+  while (first < bytes.length && first < want.length && bytes[first] === want[first]) {
+    first += 1;
+  }
+  const around = (buffer) => JSON.stringify(buffer.subarray(Math.max(0, first - 80), first + 80).toString('latin1'));
+  return [`${label}: ${bytes.length} bytes, want ${want.length}; from byte ${first} on:\n  got  ${around(bytes)}\n  `
+    + `want ${around(want)}`];
 }
 
 function pageScreen(page) {
@@ -405,38 +540,93 @@ async function checkColours(page) {
 
 // --- offline ------------------------------------------------------------------------
 
+// The files sw.js caches, each with its hash (subresource integrity).
+function cachedFiles(site) {
+  const source = fs.readFileSync(path.join(site, 'sw.js'), 'utf8');
+  return [...source.match(/const FILES = \[(.*)\];/)[1].matchAll(/\['([^']+)', '([^']+)'\]/g)]
+    .map((match) => [match[1], match[2]]);
+}
+
+const integrity = (file) => `sha256-${crypto.createHash('sha256').update(fs.readFileSync(file)).digest('base64')}`;
+
 // The cache's name as a build gives it: the hash of the files' hashes, as
 // sha256sum lists them.
 function cacheName(site) {
-  const source = fs.readFileSync(path.join(site, 'sw.js'), 'utf8');
-  const files = [...source.match(/const FILES = \[(.*)\];/)[1].matchAll(/'([^']+)'/g)].map((match) => match[1]);
-  const listing = files.map((name) => {
+  const listing = cachedFiles(site).map(([name]) => {
     const hash = crypto.createHash('sha256').update(fs.readFileSync(path.join(site, name))).digest('hex');
     return `${hash}  ${name}\n`;
   }).join('');
   return `ggtkgv-${crypto.createHash('sha256').update(listing).digest('hex').slice(0, 16)}`;
 }
 
-// The site again with page.js changed, and the sw.js a build makes of it.
+// The site again with page.js changed, and the sw.js a build makes of it,
+// each with its compressed copies.
 function newBuild(site, into) {
   fs.rmSync(into, { recursive: true, force: true });
   fs.cpSync(site, into, { recursive: true });
-  fs.appendFileSync(path.join(into, 'page.js'), '// a new build\n');
-  const old = cacheName(site);
+  const page = path.join(into, 'page.js');
+  const oldIntegrity = integrity(page);
+  fs.appendFileSync(page, '// a new build\n');
   const source = fs.readFileSync(path.join(site, 'sw.js'), 'utf8');
-  fs.writeFileSync(path.join(into, 'sw.js'), source.replace(old, cacheName(into)));
+  fs.writeFileSync(path.join(into, 'sw.js'),
+    source.replace(cacheName(site), cacheName(into)).replace(oldIntegrity, integrity(page)));
+  for (const name of ['page.js', 'sw.js']) {
+    const file = path.join(into, name);
+    fs.writeFileSync(`${file}.gz`, zlib.gzipSync(fs.readFileSync(file)));
+    fs.writeFileSync(`${file}.br`, zlib.brotliCompressSync(fs.readFileSync(file)));
+  }
   return into;
 }
 
 const cachesNow = (page) => page.evaluate(async () => (await caches.keys()).sort());
 
-// First visit: the service worker takes the page over and caches the site;
-// then the network goes and the page is loaded again, from the cache.
-async function goOffline(page, server, url) {
+// First visit: the service worker is registered once the first prompt is on
+// the screen (the page's own register is watched), takes the page over and
+// caches the site, with no file asked for twice (it takes them from the
+// browser's cache); then the network goes and the page is loaded again, from
+// the cache.
+async function goOffline(page, server, url, prompt, notes) {
   const problems = [];
   const site = server.site;
+  server.inject = `<script>
+(() => {
+  const container = navigator.serviceWorker;
+  const register = container.register.bind(container);
+  window.registrations = [];
+  container.register = (...args) => {
+    const lines = window.ggtkgv ? window.ggtkgv.screen() : [];
+    window.registrations.push(lines.some((line) => line.includes(${JSON.stringify(prompt)})));
+    return register(...args);
+  };
+})();
+</script>`;
+  server.requests.clear();
   await page.goto(url);
+  server.inject = null;
   await page.waitFor(() => navigator.serviceWorker?.controller != null, null, 'a service worker to take the page over');
+  const registrations = await page.evaluate(() => window.registrations);
+  if (registrations.join() !== 'true') {
+    problems.push(`the service worker registered ${registrations.length} times, with the first prompt on the screen: `
+      + `${registrations.join(', ')}; want once, with it`);
+  }
+  // index.html aside: this test's copy of it differs from the build's.
+  // Only this case's folder: the service worker of an earlier case's page,
+  // at a folder of its own, may still update itself.
+  const folder = new URL(url).pathname.replace(/index\.html$/, '');
+  const twice = [...server.requests]
+    .filter(([address, count]) => address.startsWith(folder) && count > 1 && !address.endsWith('/index.html'))
+    .map(([address, count]) => `${address.slice(folder.length)} ${count} times`);
+  // Where the service worker cannot take them from the browser's cache, the
+  // page itself still asks for each once.
+  const why = cannot(page.engine, 'browser cache');
+  const tooOften = why ? twice.filter((entry) => !entry.endsWith(' 2 times')) : twice;
+  if (why && twice.length > 0) {
+    notes.push(why);
+  }
+  if (tooOften.length > 0) {
+    problems.push(`in the first visit the site's files were asked for more than ${why ? 'twice' : 'once'}: `
+      + `${tooOften.join(', ')}`);
+  }
   const want = cacheName(site);
   const names = await cachesNow(page);
   if (names.join() !== want) {
@@ -474,12 +664,37 @@ async function replaceBuild(page, server, url, out) {
 
 // --- a case -----------------------------------------------------------------------
 
+// Before the terminal is there (xterm.js held back): the page shows the
+// terminal's frame and says that the program is loading.
+async function checkLoading(page) {
+  await page.waitFor(() => Array.isArray(window.ggtkgvEarlyKeys) && document.getElementById('status') !== null,
+    null, 'the page\'s text');
+  const seen = await page.evaluate(() => {
+    const frame = document.getElementById('terminal');
+    const box = frame.getBoundingClientRect();
+    return { width: box.width, height: box.height, text: frame.innerText, terminal: window.ggtkgv !== undefined };
+  });
+  const problems = [];
+  if (seen.terminal) {
+    return ['the terminal is there although xterm.js is held back'];
+  }
+  if (seen.width < 200 || seen.height < 100) {
+    problems.push(`while loading, the terminal's frame is ${seen.width} by ${seen.height} px`);
+  }
+  if (!/Das Programm wird geladen/.test(seen.text)) {
+    problems.push(`while loading, the terminal's frame says ${JSON.stringify(seen.text)}`);
+  }
+  return problems;
+}
+
 async function focusTerminal(page, testCase) {
   if (testCase.page.screen?.phone && !cannot(page.engine, 'phone')) {
-    // A phone's keyboard comes up for the terminal a finger taps.
+    // A phone's keyboard comes up for the terminal a finger taps, in the
+    // part of it in sight.
     const [x, y] = await page.evaluate(() => {
       const box = window.ggtkgv.terminal.element.getBoundingClientRect();
-      return [box.left + box.width / 2, box.top + box.height / 2];
+      const [top, bottom] = [Math.max(box.top, 0), Math.min(box.bottom, window.innerHeight)];
+      return [box.left + box.width / 2, (top + bottom) / 2];
     });
     await page.evaluate(() => window.ggtkgv.terminal.blur());
     await page.page.touchscreen.tap(x, y);
@@ -531,8 +746,11 @@ async function phoneText(page, text, how, notes) {
   await idle(page);
 }
 
-async function paste(page, text, key, notes) {
+// `pasting`, when given, is called with the text on the clipboard, just
+// before the key that pastes it.
+async function paste(page, text, key, notes, pasting = async () => {}) {
   await putOnClipboard(page, text);
+  await pasting();
   const why = cannot(page.engine, key);
   if (why) {
     notes.push(why);
@@ -613,15 +831,31 @@ async function resize(page, width, notes) {
   await idle(page);
 }
 
+// A phone's on-screen keyboard opening or closing: the height in sight
+// becomes `height` CSS pixels, the width stays. (Emulated as a change of the
+// window's height: the visual viewport follows it.)
+async function keyboard(page, testCase, height, notes) {
+  const width = await page.evaluate(() => window.innerWidth);
+  await setScreen(page, { ...testCase.page.screen, width, height }, notes);
+  await frames(page);
+  await idle(page);
+}
+
 async function runCase(driver, server, testCase) {
   if (testCase.problem) {
     return { problems: [testCase.problem], notes: [] };  // the Linux reference could not run it
   }
-  const page = await driver.newPage();
+  // Keys typed before the program starts: while its WebAssembly is held
+  // back, or (page.held) xterm.js, before the terminal is there at all.
+  const held = testCase.before_start.length > 0 ? testCase.page.held || 'ggtkgv.wasm' : null;
+  const beforeTheTerminal = held === 'xterm.js';
+  const page = await driver.newPage(beforeTheTerminal ? { loading: 'none' } : {});
   const problems = [];
   const notes = [];
   const checks = testCase.page.checks || [];
-  const url = `${server.url}/index.html`;
+  // A folder of its own for each run: its service worker is its own.
+  runCase.runs = (runCase.runs || 0) + 1;
+  const url = `${server.url}/${page.engine}-${runCase.runs}/index.html`;
   const checkAll = async (wait) => {
     if (checks.includes('fit')) {
       problems.push(...await checkFit(page));
@@ -629,31 +863,40 @@ async function runCase(driver, server, testCase) {
     if (checks.includes('axe')) {
       problems.push(...await checkReadable(page, wait));
     }
+    if (checks.includes('sight') && wait.length > 0) {
+      problems.push(...await checkInSight(page));
+    }
   };
   try {
     await setScreen(page, testCase.page.screen, notes);
     let release = () => {};
-    const programRequested = new Promise((resolve) => { server.programRequested = resolve; });
-    server.holdProgram = testCase.before_start.length > 0
-      ? new Promise((resolve) => { release = resolve; }) : null;
+    const requested = new Promise((resolve) => { server.held = resolve; });
+    server.hold = held && { file: held, until: new Promise((resolve) => { release = resolve; }) };
     if (checks.includes('offline')) {
-      problems.push(...await goOffline(page, server, url));
+      const prompt = Buffer.from(testCase.steps[0][0]).toString().trim();
+      problems.push(...await goOffline(page, server, url, prompt, notes));
+    } else if (beforeTheTerminal) {
+      await page.startLoading(url);
     } else {
       await page.goto(url);
     }
-    await checkWidth(page, testCase.page.screen?.width, notes);
-    if (server.holdProgram) {
-      await programRequested;
-      await page.waitFor(() => window.ggtkgv !== undefined, null, 'the page');
+    if (held) {
+      await requested;
+      if (beforeTheTerminal) {
+        problems.push(...await checkLoading(page));
+      } else {
+        await page.waitFor(() => window.ggtkgv !== undefined, null, 'the page');
+      }
       for (const key of testCase.before_start) {
         await press(page, key);
       }
       release();
-      server.holdProgram = null;
+      server.hold = null;
     }
     await page.waitFor(() => window.ggtkgv !== undefined, null, 'the page');
+    await checkWidth(page, testCase.page.screen?.width, notes);
     problems.push(...await focusTerminal(page, testCase));
-    for (const [wait, keys, how, detail] of testCase.steps) {
+    for (const [index, [wait, keys, how, detail]] of testCase.steps.entries()) {
       if (wait !== null) {
         await page.waitFor((text) => {
           const output = window.ggtkgv.output();
@@ -661,10 +904,10 @@ async function runCase(driver, server, testCase) {
         }, wait, `the output to end in ${JSON.stringify(Buffer.from(wait).toString())}`);
         await idle(page);
         await checkAll(wait);
-        if (checks.includes('axe') && Buffer.from(wait).toString().startsWith('Noch')) {
+        if (checks.includes('axe') && testCase.waits[index] === 'question') {
           problems.push(...await checkLeaving(page, notes));
         }
-        if (checks.includes('colours') && Buffer.from(wait).toString().startsWith('Noch')) {
+        if (checks.includes('colours') && testCase.waits[index] === 'question') {
           const why = cannot(page.engine, 'colours');
           if (why) {
             notes.push(why);
@@ -675,7 +918,12 @@ async function runCase(driver, server, testCase) {
       }
       const text = keys.length > 0 ? Buffer.from(keys.flat()).toString('utf8') : '';
       if (how === 'paste') {
-        await paste(page, text, detail, notes);
+        await paste(page, text, detail, notes, checks.includes('responsive') ? () => startHeartbeat(page) : undefined);
+      } else if (how === 'resize' && typeof detail === 'object') {
+        await keyboard(page, testCase, detail.height, notes);
+        if (checks.includes('sight')) {
+          problems.push(...await checkInSight(page));
+        }
       } else if (how === 'copy') {
         problems.push(...await copy(page, text, notes));
       } else if (how === 'resize') {
@@ -694,27 +942,26 @@ async function runCase(driver, server, testCase) {
       new Promise((resolve) => setTimeout(() => resolve('none: the program had not ended'), PATIENCE_MS).unref()),
     ]);
     await checkAll([]);
-    const output = Buffer.from(await page.evaluate(() => Array.from(window.ggtkgv.output())));
-    const want = Buffer.from(testCase.output, 'base64');
-    if (!output.equals(want)) {
-      problems.push(`the program's bytes:\n  got  ${JSON.stringify(output.toString('latin1'))}\n  want ${JSON.stringify(want.toString('latin1'))}`);
+    if (checks.includes('responsive')) {
+      await idle(page);
+      problems.push(...await stopHeartbeat(page));
     }
+    problems.push(...await compareBytes(page, 'output', Buffer.from(testCase.output, 'base64'), 'the program\'s bytes'));
     if (status !== testCase.status) {
       problems.push(`exit status: got ${status}, want ${testCase.status}`);
     }
     if (testCase.linux.status !== testCase.status) {
       problems.push(`the Linux program's exit status: ${testCase.linux.status}, want ${testCase.status}`);
     }
-    const shownBytes = Buffer.from(await page.evaluate(() => Array.from(window.ggtkgv.shown())));
-    const linuxBytes = Buffer.from(testCase.linux.screen, 'base64');
-    if (!shownBytes.equals(linuxBytes)) {
-      problems.push(`the bytes shown differ from Linux's:\n  page  ${JSON.stringify(shownBytes.toString('latin1'))}\n  Linux ${JSON.stringify(linuxBytes.toString('latin1'))}`);
-    }
-    const columns = await page.evaluate(() => window.ggtkgv.columns?.() ?? [[0, window.ggtkgv.terminal.cols]]);
-    const [got, linux] = [await pageScreen(page), await linuxScreen(page, testCase.linux.screen, columns)];
-    if (JSON.stringify(got) !== JSON.stringify(linux)) {
-      problems.push(`the screen differs from Linux's at ${columns.map(([, cols]) => cols).join(', then ')} columns `
-        + `(cursor ${got.cursor} against ${linux.cursor}):\npage:\n${shown(got.lines)}\nLinux:\n${shown(linux.lines)}`);
+    if (testCase.linux.screen !== null) {
+      const linuxBytes = Buffer.from(testCase.linux.screen, 'base64');
+      problems.push(...await compareBytes(page, 'shown', linuxBytes, 'the bytes shown differ from Linux\'s'));
+      const sizes = await page.evaluate(() => window.ggtkgv.sizes());
+      const [got, linux] = [await pageScreen(page), await linuxScreen(page, testCase.linux.screen, sizes)];
+      if (JSON.stringify(got) !== JSON.stringify(linux)) {
+        problems.push(`the screen differs from Linux's at ${sizes.map(([, cols, rows]) => `${cols}x${rows}`).join(', then ')} `
+          + `(cursor ${got.cursor} against ${linux.cursor}):\npage:\n${shown(got.lines)}\nLinux:\n${shown(linux.lines)}`);
+      }
     }
     if (checks.includes('offline')) {
       problems.push(...await replaceBuild(page, server, url, settings.out));
@@ -729,7 +976,8 @@ async function runCase(driver, server, testCase) {
     problems.push(String(error.message || error));
   } finally {
     server.offline = false;
-    server.holdProgram = null;
+    server.hold = null;
+    server.inject = null;
     server.site = settings.site;
   }
   if (problems.length > 0 || settings.screenshots) {
@@ -750,15 +998,53 @@ function picked(engine, testCase) {
     || settings.names.includes(`${engine}/${testCase.name}`);
 }
 
+// How one run of a case ended: passed, failed, or skipped, with its reasons.
+// A case that ran with a step it could not do is skipped, as partly run: what
+// it left out was not tested.
+function outcome(engine, testCase, { problems, notes: all, skipped }, took) {
+  const name = `${engine}/${testCase.name}`;
+  const notes = [...new Set(all)];
+  const said = notes.map((note) => `\n        cannot: ${note}`).join('');
+  if (skipped) {
+    return { result: 'skipped', lines: [`skipped case ${name}: ${skipped}`] };
+  }
+  if (problems.length > 0) {
+    return { result: 'failed', lines: [`FAILED  ${name} (${took})${said}\n${problems.join('\n')}`] };
+  }
+  if (notes.length > 0) {
+    return {
+      result: 'skipped',
+      lines: [`partly  ${name} (${took})${said}`, `skipped case ${name}: partly run: ${notes.join('; ')}`],
+    };
+  }
+  return { result: 'passed', lines: [`ok      ${name} (${took})`] };
+}
+
+const CELLS = { passed: 'ok', failed: 'FAILED', skipped: 'skipped' };
+
 async function main() {
   fs.mkdirSync(settings.out, { recursive: true });
   const started = Date.now();
+  const repeat = Number(settings.repeat ?? 1);
+  if (!(Number.isInteger(repeat) && repeat >= 1)) {
+    throw new Error(`--repeat ${settings.repeat}: a whole number of runs, 1 or more`);
+  }
   const cases = JSON.parse(execFileSync('python3', [path.join(here, 'linux_reference.py'), '--program', settings.program],
-    { stdio: ['ignore', 'pipe', 'inherit'], maxBuffer: 64 << 20 }));
+    { stdio: ['ignore', 'pipe', 'inherit'], maxBuffer: 256 << 20 }));
   console.log(`${cases.length} cases, the Linux program's screens in ${((Date.now() - started) / 1000).toFixed(1)} s`);
   const server = await serve(settings.site);
   const table = new Map(cases.map((testCase) => [testCase.name, {}]));
-  let [passed, failed] = [0, 0];
+  const tally = new Map();  // ENGINE/CASE: runs by result
+  const counted = { passed: 0, failed: 0, skipped: 0 };
+  const count = (engine, testCase, { result, lines }) => {
+    console.log(lines.join('\n'));
+    counted[result] += 1;
+    const cells = table.get(testCase.name);
+    cells[engine] = cells[engine] === undefined || cells[engine] === CELLS[result] ? CELLS[result] : 'mixed';
+    const runs = tally.get(`${engine}/${testCase.name}`) || { passed: 0, failed: 0, skipped: 0 };
+    runs[result] += 1;
+    tally.set(`${engine}/${testCase.name}`, runs);
+  };
   try {
     for (const engine of settings.engines) {
       const chosen = cases.filter((testCase) => picked(engine, testCase));
@@ -771,27 +1057,20 @@ async function main() {
         driver = await launch(engine);
       } catch (error) {
         for (const testCase of chosen) {
-          failed += 1;
-          table.get(testCase.name)[engine] = 'FAILED';
-          console.log(`FAILED  ${engine}/${testCase.name}: ${engine} does not start: ${error.message}`);
+          for (let run = 0; run < repeat; run += 1) {
+            count(engine, testCase, outcome(engine, testCase,
+              { problems: [`${engine} does not start: ${error.message}`], notes: [] }, '0 ms'));
+          }
         }
         continue;
       }
       console.log(`--- ${engine}, started in ${Date.now() - launched} ms`);
       try {
         for (const testCase of chosen) {
-          const caseStarted = Date.now();
-          const { problems, notes } = await runCase(driver, server, testCase);
-          const took = `${Date.now() - caseStarted} ms`;
-          const said = notes.map((note) => `\n        cannot: ${note}`).join('');
-          if (problems.length === 0) {
-            passed += 1;
-            table.get(testCase.name)[engine] = notes.length > 0 ? 'ok, cannot some' : 'ok';
-            console.log(`ok      ${engine}/${testCase.name} (${took})${said}`);
-          } else {
-            failed += 1;
-            table.get(testCase.name)[engine] = 'FAILED';
-            console.log(`FAILED  ${engine}/${testCase.name} (${took})${said}\n${problems.join('\n')}`);
+          for (let run = 0; run < repeat; run += 1) {
+            const caseStarted = Date.now();
+            const result = await runCase(driver, server, testCase);
+            count(engine, testCase, outcome(engine, testCase, result, `${Date.now() - caseStarted} ms`));
           }
         }
       } finally {
@@ -807,8 +1086,15 @@ async function main() {
       console.log(`${name.padEnd(50)} ${settings.engines.map((engine) => (results[engine] || '-').padEnd(16)).join(' ')}`);
     }
   }
-  console.log(`${passed} passed, ${failed} failed, ${((Date.now() - started) / 1000).toFixed(1)} s`);
-  process.exitCode = failed === 0 && passed > 0 ? 0 : 1;
+  if (repeat > 1) {
+    console.log(`\n${repeat} runs of each case:`);
+    for (const [name, runs] of tally) {
+      console.log(`${name}: ${runs.passed} passed, ${runs.failed} failed, ${runs.skipped} skipped of ${repeat}`);
+    }
+  }
+  console.log(`${counted.passed} passed, ${counted.failed} failed, ${counted.skipped} skipped, `
+    + `${((Date.now() - started) / 1000).toFixed(1)} s`);
+  process.exitCode = counted.failed === 0 && counted.passed + counted.skipped > 0 ? 0 : 1;
 }
 
 await main();

@@ -66,8 +66,39 @@ OWN_CASES = os.path.join(HERE, "cases.json")
 # the status is always 255, and what only concerns the interpreter (its
 # environment, status and record) does not apply.
 KNOWN_FIELDS = {"name", "steps", "results", "skip", "status", "interpreter_status", "interpreter",
-                "environment", "before_start", "ends_after", "page"}
+                "environment", "before_start", "ends_after", "page", "large_paste"}
 NO_INTERPRETER = 255
+
+
+# A large paste's first line: a number longer than a line the terminal takes
+# (4095 bytes and the line end), so that Linux's cut shows: only zeros are
+# left of it. The numbers after it fill their lines with leading zeros, so
+# that a megabyte is a few hundred calculations (each line the screen
+# scrolls costs a terminal emulator far more than a byte).
+CUT_LINE = "0" * 5000 + "7"
+DIGITS = 2000
+
+
+def large_paste(case):
+    """A case with "large_paste": {"bytes": N}: one paste at the first
+    prompt of about N bytes, pasted with Ctrl+V, and what it computes. The
+    first calculation's first line is cut (CUT_LINE: 0 and 14); then the
+    calculations i and 2i (DIGITS digits each), each after a blank line, each
+    answered with the answer key, the last n."""
+    size = case["large_paste"]["bytes"]
+    pieces, results, total = [CUT_LINE + "\r14\r"], [[14, 0]], len(CUT_LINE) + 4
+    number = 1
+    while True:
+        piece = f"{{yes}}\r\r{number:0{DIGITS}}\r{2 * number:0{DIGITS}}\r"
+        if total + len(piece) + 1 > size:
+            break
+        pieces.append(piece)
+        results.append([number, 2 * number])
+        total += len(piece)
+        number += 1
+    pieces.append("n")
+    steps = [["first_prompt", "".join(pieces), "paste", "ctrl+v"]]
+    return dict(case, steps=steps, results=results)
 
 
 def cases():
@@ -86,7 +117,7 @@ def cases():
             case = dict(case, problem=f"{sorted(unknown)} mean nothing to the browser tests")
         selected.append(dict(case, status=NO_INTERPRETER))
     with open(OWN_CASES, encoding="utf-8") as f:
-        selected += json.load(f)["cases"]
+        selected += [large_paste(case) if "large_paste" in case else case for case in json.load(f)["cases"]]
     return selected, not_for_a_page
 
 
@@ -219,7 +250,10 @@ def entry(program, case):
         "page": case.get("page", {}),
         "output": base64.b64encode(expected_output(case)).decode(),
         "status": case.get("status", NO_INTERPRETER),
-        "linux": {"screen": base64.b64encode(screen).decode(), "status": status},
+        # A large paste's screen depends on when Linux's terminal takes each
+        # piece of it (in line mode, echoed, or in the key read's, not): only
+        # what the program writes is compared.
+        "linux": {"screen": None if "large_paste" in case else base64.b64encode(screen).decode(), "status": status},
     }
 
 
