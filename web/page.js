@@ -211,10 +211,19 @@ class Run {
       return;
     }
     this.keys.push(bytes);
-    if (this.module !== null && this.handOver() && this.wake !== null) {
+    if (this.module !== null && this.handOver()) {
+      this.wakeTheProgram();
+    }
+  }
+
+  // The program waits for keys with its stack suspended: the keys just
+  // handed over let it go on, in a task of the browser's own, where its
+  // turn begins.
+  wakeTheProgram() {
+    if (this.wake !== null) {
       const wake = this.wake;
       this.wake = null;
-      this.sliceStarted = performance.now();  // a task of the browser's own: the program's turn begins
+      this.sliceStarted = performance.now();
       wake();
     }
   }
@@ -249,11 +258,8 @@ class Run {
     this.handingOverLater = true;
     afterTheBrowsersTurn(() => {
       this.handingOverLater = false;
-      if (this.handOver() && this.wake !== null) {
-        const wake = this.wake;
-        this.wake = null;
-        this.sliceStarted = performance.now();
-        wake();
+      if (this.handOver()) {
+        this.wakeTheProgram();
       }
     });
   }

@@ -91,13 +91,13 @@ class _Word:
     def __init__(self, data):
         self.text = data.decode("utf-8")
 
-    def __format__(self, spec):
-        if spec == "upper":
+    def __format__(self, form):
+        if form == "upper":
             return self.text.upper()
-        if spec:
-            filled_in, count = re.subn(r"\{(ggT|kgV)\}", spec, self.text)
+        if form:
+            filled_in, count = re.subn(r"\{(ggT|kgV)\}", form, self.text)
             if count != 1:
-                raise ValueError(f"{self.text!r} has no one result to fill in with {spec!r}")
+                raise ValueError(f"{self.text!r} has no one result to fill in with {form!r}")
             return filled_in
         return self.text
 

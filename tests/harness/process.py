@@ -135,6 +135,20 @@ class Program:
     def poll(self):
         return self.process.poll()
 
+    def _job_group_still_here(self):
+        """Whether a process of the job's group is still in the session this
+        run started: once the job has ended and been reaped, its number may
+        be another's, and only this run's own group may be signalled."""
+        for entry in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    group, session = f.read().rsplit(")", 1)[1].split()[2:4]
+            except (OSError, ValueError):
+                continue
+            if int(group) == self.pid and int(session) == self.process.pid:
+                return True
+        return False
+
     def wait(self, seconds=PATIENCE):
         """Its status as subprocess reports it (negative: the signal that ended
         it); after `seconds` it is killed and TimedOut raised."""
@@ -145,7 +159,7 @@ class Program:
             raise TimedOut(f"timed out after {seconds:g} s waiting for the program to end") from None
 
     def kill(self):
-        if self.pid != self.process.pid:
+        if self.pid != self.process.pid and self._job_group_still_here():
             # A job leads a process group of its own, which may outlive its
             # stand-in shell (a PID namespace's processes, say).
             try:

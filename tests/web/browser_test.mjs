@@ -973,7 +973,8 @@ async function runCase(driver, server, testCase) {
       }
     }
   } catch (error) {
-    problems.push(String(error.message || error));
+    // A wait that ran out, or a fault of the driver itself: its stack says where.
+    problems.push(String(error.stack || error));
   } finally {
     server.offline = false;
     server.hold = null;

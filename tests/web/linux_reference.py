@@ -46,6 +46,7 @@ import sys
 import tempfile
 import termios
 import time
+import traceback
 
 from page_steps import HOWS, keys_of, linux_keys, page_keys
 
@@ -238,8 +239,9 @@ def entry(program, case):
                    f"the page's driver waits only for the dialogue's texts, not {wait!r}")
         screen, status = run_linux(program, case)
     except Exception as problem:  # noqa: BLE001 (a fault of this driver fails the case too)
-        kind = "" if isinstance(problem, AssertionError) else f"{type(problem).__name__}: "
-        return {"name": case["name"], "problem": f"the Linux program's screen: {kind}{problem}"}
+        # A fault of this driver itself says where it is.
+        said = str(problem) if isinstance(problem, AssertionError) else traceback.format_exc().rstrip()
+        return {"name": case["name"], "problem": f"the Linux program's screen: {said}"}
     return {
         "name": case["name"],
         "before_start": [list(key) for key in keys_of(as_bytes(case.get("before_start", "")))],

@@ -8,7 +8,8 @@ page. linux_reference.py walks the steps with these (harness/steps.py).
   "insert", "key229", "compose", "dictate": a phone keyboard's text without
     key presses (compose and dictate: the whole text at once);
   "copy": the text selected and copied, nothing typed;
-  "resize": the window's width changed to the detail's CSS pixels, nothing
+  "resize": the window's width changed to the detail's CSS pixels (or, with
+    {"height": N}, its height, as a phone's keyboard opening does), nothing
     typed.
 """
 

@@ -2,8 +2,8 @@
 """Runs ggtkgv.exe whole under Wine, one case a run, and checks the exact
 bytes of its standard output, its exit status and what its command
 interpreter was given. The cases are the platform-neutral ones of
-tests/scenarios/dialogue.json (those not marked to skip Windows), then
-Windows' own below, written in the table's vocabulary: Wine's cmd.exe,
+tests/scenarios/dialogue.json (those marked to skip Windows listed too, each
+skipping with its reason), then Windows' own below, written in the table's vocabulary: Wine's cmd.exe,
 Windows' forms of a path, console control events.
 
     end_to_end.py --wine WINE --program EXE --launcher EXE --fake-interpreter EXE
@@ -33,6 +33,7 @@ import argparse
 import functools
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -360,23 +361,33 @@ def read(path):
 def check(args, case, layout):
     got, unix_status, errors = run_until_started(args, case, layout)
     try:
-        check_run(case, layout, got, unix_status)
+        check_run(case, layout, got, unix_status, args.wine)
     except Failure as problem:
         raise Failure(f"{problem}; standard error (Wine's, the launcher's): {errors[-2000:]!r}") from None
 
 
-def control_event_status(unix_status):
-    """The exit code expected of a process ended by a control event's default
-    action: Windows' default handler ends it with STATUS_CONTROL_C_EXIT,
-    whatever the event, and so does Wine 10's for Ctrl+C and Ctrl+Break.
-    Wine 8's ends it with 0 for every event, and Wine 10's for close, logoff
-    and shutdown: 0 is taken only where the run shows it is that handler's,
-    the pause not run (the record checked below), since the program itself
-    ends with the interpreter's status or -1."""
-    return 0 if unix_status == 0 else STATUS_CONTROL_C_EXIT
+@functools.lru_cache(maxsize=None)
+def wine_major(wine):
+    """The major version of the Wine that runs the cases (None if it does not say)."""
+    said = subprocess.run([wine, "--version"], capture_output=True, text=True, env=WINE_ENVIRONMENT).stdout
+    match = re.match(r"wine-(\d+)", said)
+    return int(match.group(1)) if match else None
 
 
-def check_run(case, layout, got, unix_status):
+def control_event_status(event, wine):
+    """The exit code of a process ended by a control event's default action.
+    Windows' default handler ends it with STATUS_CONTROL_C_EXIT, whatever the
+    event, and so does Wine 10's for Ctrl+C (0) and Ctrl+Break (1); Wine 8's
+    ends it with 0 for every event, and Wine 10's for close, logoff and
+    shutdown. The program's own code never ends so: without the pause (the
+    record checked below) it could only end with -1."""
+    major = wine_major(wine)
+    if major is not None and (major < 10 or event not in (0, 1)):
+        return 0
+    return STATUS_CONTROL_C_EXIT
+
+
+def check_run(case, layout, got, unix_status, wine):
     if "stdout" in case.get("closed", []):
         expected = b""
     elif "control_event" in case:
@@ -389,7 +400,7 @@ def check_run(case, layout, got, unix_status):
                               f"got {got[at:at + 60]!r} ({len(got)} bytes, expected {len(expected)})")
     status = case.get("status", 0) & 0xFFFFFFFF  # the program's 32-bit exit code
     if "control_event" in case:
-        status = control_event_status(unix_status)
+        status = control_event_status(case["control_event"], wine)
     # An exit code reaches the Unix side as its low 8 bits: 0xFFFFFFFF as 255.
     expect_equal(unix_status, status & 0xFF, "Unix exit status")
     if case.get("launcher") is not False:
