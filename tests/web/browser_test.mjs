@@ -1067,10 +1067,25 @@ async function main() {
       }
       console.log(`--- ${engine}, started in ${Date.now() - launched} ms`);
       try {
+        let stopped = null;  // why the engine stopped answering, once it has
         for (const testCase of chosen) {
           for (let run = 0; run < repeat; run += 1) {
             const caseStarted = Date.now();
-            const result = await runCase(driver, server, testCase);
+            let result;
+            if (stopped !== null) {
+              result = { problems: [`${engine} stopped answering before this case: ${stopped}`], notes: [] };
+            } else {
+              try {
+                result = await runCase(driver, server, testCase);
+              } catch (error) {
+                // A case's own faults are its problems (runCase); what escapes
+                // it is the browser or its driver not answering at all (a new
+                // page refused). This case and the engine's others fail, rather
+                // than each wait for it in turn.
+                stopped = error.message;
+                result = { problems: [String(error.stack || error)], notes: [] };
+              }
+            }
             count(engine, testCase, outcome(engine, testCase, result, `${Date.now() - caseStarted} ms`));
           }
         }
