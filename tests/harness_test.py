@@ -20,7 +20,7 @@ from harness.deadlines import TimedOut, wait_until
 from harness.dialogue import (FIRST_PROMPT, GREETING, LINE_END, QUESTION, SECOND_PROMPT, YES, as_bytes, calculation,
                               read_template)
 from harness.steps import walk
-from harness.waiting import waiting_in
+from harness.waiting import stat_fields, waiting_in
 
 
 class FakeProgram:
@@ -201,8 +201,7 @@ class WaitingIn(unittest.TestCase):
 
 
 def _state(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        return f.read().rsplit(")", 1)[1].split()[0]
+    return stat_fields(pid)[0]
 
 
 class RunCases(unittest.TestCase):

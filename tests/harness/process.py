@@ -22,6 +22,7 @@ import threading
 
 from .deadlines import PATIENCE, TimedOut
 from .job_shell import become_job
+from .waiting import stat_fields
 
 
 def default_signal_actions(ignored=()):
@@ -121,7 +122,7 @@ class Program:
     def state(self):
         """Its state letter in /proc (S sleeping, T stopped, ...), or None."""
         try:
-            return self._proc("stat").rsplit(")", 1)[1].split()[0]
+            return stat_fields(self.pid)[0]
         except (OSError, IndexError):
             return None
 
@@ -141,8 +142,7 @@ class Program:
         be another's, and only this run's own group may be signalled."""
         for entry in filter(str.isdigit, os.listdir("/proc")):
             try:
-                with open(f"/proc/{entry}/stat") as f:
-                    group, session = f.read().rsplit(")", 1)[1].split()[2:4]
+                group, session = stat_fields(entry)[2:4]
             except (OSError, ValueError):
                 continue
             if int(group) == self.pid and int(session) == self.process.pid:

@@ -24,6 +24,14 @@ _WAITING_CALLS = {
 Waiting = collections.namedtuple("Waiting", "call fd file forever", defaults=(None, None, False))
 
 
+def stat_fields(pid):
+    """The fields of /proc/PID/stat after the command's name, which may hold
+    blanks and parentheses: [0] the state letter, [1] the parent, [2] the
+    process group, [3] the session, [11] and [12] user and system time."""
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()
+
+
 def waiting_in(pid):
     """A Waiting while `pid` sleeps in a read, a write or a poll; None while
     it runs, stops, sleeps in another call or has gone."""
@@ -31,9 +39,8 @@ def waiting_in(pid):
     if calls is None:
         raise RuntimeError(f"no system call numbers for {platform.machine()} in harness/waiting.py (_WAITING_CALLS)")
     try:
-        with open(f"/proc/{pid}/stat") as f:
-            if f.read().rsplit(")", 1)[1].split()[0] != "S":
-                return None
+        if stat_fields(pid)[0] != "S":
+            return None
         with open(f"/proc/{pid}/syscall") as f:
             fields = f.read().split()
     except PermissionError as error:

@@ -6,6 +6,7 @@ import os
 import time
 
 from harness import deadlines
+from harness.waiting import stat_fields
 
 
 def bit(number):
@@ -16,8 +17,7 @@ def child_of(pid):
     """The pid of the one child process of `pid`, once it has one."""
     def parent(entry):
         try:
-            with open(f"/proc/{entry}/stat") as f:
-                return int(f.read().rsplit(")", 1)[1].split()[1])
+            return int(stat_fields(entry)[1])
         except (OSError, IndexError, ValueError):
             return None
     children = []
@@ -31,8 +31,7 @@ def processor_time_used(pid, seconds):
     """The processor time, in seconds, that process `pid` uses over the next
     `seconds`."""
     def ticks():
-        with open(f"/proc/{pid}/stat") as f:
-            fields = f.read().rsplit(")", 1)[1].split()
+        fields = stat_fields(pid)
         return int(fields[11]) + int(fields[12])  # user and system time
     before = ticks()
     time.sleep(seconds)
